@@ -1,0 +1,6 @@
+// Process-wide objects built by static initialisation, before main runs. They
+// live in one source file so their order is fixed: the tracker first, since
+// the module manager registers itself with it.
+#include "MemoryTracker.h"
+
+CMemoryTracker* g_pMemoryTracker = CMemoryTracker::GetInstance();

@@ -1,0 +1,126 @@
+// The operating-system services the game runs on: one window with a message
+// queue, message boxes, focus, asynchronous key state, the system cursor and
+// the high-resolution counter. Two backends: SDL2 for the game, headless for
+// tests (scripted focus, keys and mouse, a virtual counter, logged boxes).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+struct Window;  // opaque; one per process in practice
+
+using WindowProc = intptr_t (*)(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Message numbers keep the classic values so the game can quote them.
+enum : uint32_t {
+    kMsgDestroy = 0x0002,
+    kMsgSetFocus = 0x0007,
+    kMsgKillFocus = 0x0008,
+    kMsgPaint = 0x000F,
+    kMsgClose = 0x0010,
+    kMsgQuit = 0x0012,
+    kMsgCommand = 0x0111,
+    kMsgApp = 0x8000,
+};
+
+struct Message {
+    Window* window = nullptr;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+enum class OsBackendKind { Sdl, Headless };
+
+// Starts the layer on a backend. The SDL backend needs a display; without one
+// it returns false and fills *error with a sentence for the user.
+bool OsStartup(OsBackendKind kind, std::string* error = nullptr);
+void OsShutdown();
+bool OsIsStarted();
+OsBackendKind OsBackend();
+
+// Window classes map a name to a window procedure.
+bool RegisterWindowClass(const char* className, WindowProc proc);
+// Creates the main window, hidden, with a client area of width x height.
+// Returns null when the class is unknown or the window system refuses.
+Window* CreateAppWindow(const char* className, const char* title, int width, int height);
+void ShowAppWindow(Window* window);
+void DestroyAppWindow(Window* window);
+void SetWindowTitle(Window* window, const char* title);
+std::string GetWindowTitle(const Window* window);
+// Borderless pop-up style (the renderer sets it before it goes full screen).
+void SetWindowBorderless(Window* window, bool borderless);
+// Fills the desktop with the window (no mode switch).
+void SetWindowFullscreenDesktop(Window* window, bool fullscreen);
+// The SDL_Window* behind the handle (null on the headless backend), for the
+// graphics layer, which creates its GL context on it.
+void* GetNativeWindow(Window* window);
+Window* GetMainWindow();
+
+// Message queue. PeekAppMessage pumps the window system and removes at most
+// one message. Keyboard and mouse events are not messages: they go to the raw
+// input state below, so they keep flowing while the game takes no messages.
+bool PeekAppMessage(Message* out);
+void TranslateAppMessage(const Message& msg);
+intptr_t DispatchAppMessage(const Message& msg);
+// The default procedure: a close request destroys the window, which sends
+// kMsgDestroy to the window's procedure; everything else returns 0.
+intptr_t DefWindowProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void PostQuit(int exitCode);
+// Safe from any thread; the message arrives through PeekAppMessage.
+bool PostAppMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Modal box with an OK button; always also written to stderr. The headless
+// backend only records it (see Headless.h).
+void ShowMessageBox(Window* owner, const char* text, const char* caption);
+
+// True while the main window has the keyboard focus.
+bool HasKeyboardFocus();
+
+// Virtual-key codes of the asynchronous key state.
+enum : int { kVkEscape = 0x1B, kVkL = 0x4C };
+// Non-zero when the key is down now or was pressed since the previous query
+// of the same key: bit 0x8000 down now, bit 0x0001 pressed since.
+int16_t GetAsyncKeyState(int virtualKey);
+
+void ShowSystemCursor(bool show);
+
+// High-resolution counter: signed 64-bit counts and counts per second.
+int64_t QueryCounter();
+int64_t QueryCounterFrequency();
+
+// Moves pending window-system events into the message queue and the raw
+// input state. PeekAppMessage and the input devices call it.
+void PumpEvents();
+
+// Keyboard and mouse as the window system delivered them, in PC scan codes.
+struct RawKeyEvent {
+    uint8_t scanCode = 0;
+    bool down = false;
+    uint32_t timeMs = 0;
+    uint32_t sequence = 0;
+};
+
+constexpr int kRawKeyQueueCapacity = 256;
+
+struct RawInputState {
+    uint8_t keyDown[256] = {};          // 1 while the key is held
+    RawKeyEvent keyQueue[kRawKeyQueueCapacity];  // events not yet taken, oldest first
+    int keyQueueCount = 0;
+    uint32_t keySequence = 0;
+    int32_t mouseDx = 0, mouseDy = 0, mouseDz = 0;  // motion since the last take
+    uint8_t mouseButton[8] = {};        // 1 while held: 0 left, 1 right, 2 middle, 3 and 4 side
+    bool focus = false;
+    // Set when focus was lost since the keyboard last looked; the keyboard
+    // reports input lost once, then not-acquired.
+    bool focusLostSinceRead = false;
+};
+
+RawInputState& GetRawInput();
+// Records a key transition from a backend; repeats must be filtered before.
+void RawKeyTransition(uint8_t scanCode, bool down);
+void RawSetFocus(bool focus);
+
+}  // namespace plat

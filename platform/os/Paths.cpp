@@ -1,0 +1,85 @@
+#include "platform/os/Paths.h"
+
+#include <dirent.h>
+#include <strings.h>
+
+#include <vector>
+
+namespace plat {
+
+std::string NormalizeSeparators(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '\\') c = '/';
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+namespace {
+
+// The entry of dir whose name equals name ignoring case; an exact match wins.
+bool FindEntry(const std::string& dir, const std::string& name, std::string* found) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool ok = false;
+    while (dirent* e = readdir(d)) {
+        if (name == e->d_name) {
+            *found = e->d_name;
+            ok = true;
+            break;
+        }
+        if (!ok && strcasecmp(name.c_str(), e->d_name) == 0) {
+            *found = e->d_name;
+            ok = true;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+}  // namespace
+
+std::string ResolvePath(std::string_view path) {
+    const std::string norm = NormalizeSeparators(path);
+    if (norm.empty()) return norm;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= norm.size()) {
+        size_t end = norm.find('/', start);
+        if (end == std::string::npos) end = norm.size();
+        parts.emplace_back(norm.substr(start, end - start));
+        start = end + 1;
+    }
+    const bool absolute = norm[0] == '/';
+    std::string dir = absolute ? "/" : "";
+    std::string result = dir;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part.empty()) continue;
+        std::string entry = part;
+        if (part != "." && part != "..") {
+            if (!FindEntry(result, part, &entry)) return norm;
+        }
+        if (!result.empty() && result.back() != '/') result += '/';
+        result += entry;
+    }
+    if (norm.back() == '/' && !result.empty() && result.back() != '/') result += '/';
+    return result;
+}
+
+FILE* OpenFile(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    return std::fopen(ResolvePath(path).c_str(), mode);
+}
+
+std::string WideToUtf8(const wchar_t* text) {
+    std::string out;
+    if (!text) return out;
+    for (; *text; ++text) out.push_back(*text >= 0 && *text < 0x80 ? static_cast<char>(*text) : '?');
+    return out;
+}
+
+}  // namespace plat

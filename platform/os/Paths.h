@@ -1,0 +1,23 @@
+// Data-file paths as the game spells them: both separators alike, repeated
+// separators collapsed, letter case ignored per component.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// The path as it stands on disk when each component matches one entry of its
+// directory ignoring case (an exact match wins); otherwise the normalised
+// path, so that opening it fails as it would have.
+std::string ResolvePath(std::string_view path);
+// "\\" and "/" alike, runs of separators collapsed to one "/".
+std::string NormalizeSeparators(std::string_view path);
+// fopen through ResolvePath. Files that are written are created under the
+// normalised name when they do not exist yet.
+FILE* OpenFile(const char* path, const char* mode);
+// Wide paths carry ASCII only; longer characters become '?'.
+std::string WideToUtf8(const wchar_t* text);
+
+}  // namespace plat

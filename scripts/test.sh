@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the normal build, the
+# same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
+# tests under ThreadSanitizer, and short runs of every fuzz target.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="$(nproc)"
+"$root/scripts/install-deps.sh" all
+
+# Tests that open windows get their own virtual display.
+run_ctest() {
+  local dir="$1"; shift
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "$@"
+}
+
+echo "== normal build"
+cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build/test" -j"$jobs"
+run_ctest "$root/build/test"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKRV_SANITIZE=ON -DKRV_BENCH=OFF >/dev/null
+cmake --build "$root/build/asan" -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" -LE no_asan
+
+echo "== ThreadSanitizer (threaded tests)"
+cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DKRV_TSAN=ON -DKRV_BENCH=OFF >/dev/null
+cmake --build "$root/build/tsan" -j"$jobs"
+if ctest --test-dir "$root/build/tsan" -L threads -N | grep -q "Total Tests: [1-9]"; then
+  TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" -L threads
+fi
+
+echo "== fuzz targets (short runs)"
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=Debug -DKRV_FUZZ=ON \
+  -DKRV_TESTS=OFF -DKRV_BENCH=OFF >/dev/null
+cmake --build "$root/build/fuzz" -j"$jobs"
+for f in "$root"/build/fuzz/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  name="$(basename "$f")"
+  corpus="$root/tests/fuzz/corpus/${name#fuzz_}"
+  work="$(mktemp -d)"
+  [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
+  echo "-- $name"
+  (cd "$work" && "$f" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1) \
+    || { tail -50 "$work.log"; exit 1; }
+  rm -rf "$work" "$work.log"
+done
+echo "all test stages passed"
