@@ -102,14 +102,6 @@ struct Material {
     float power = 0;
 };
 
-// The colour one vertex receives from the lights: the fixed-function
-// equation, diffuse and ambient terms only (specular stays off). diffuseSource
-// is the vertex colour when the layout has one, else the material's diffuse.
-// position and normal are in world space.
-plat::ColorF LightVertex(const plat::Vec3& position, const plat::Vec3& normal, const plat::ColorF& diffuseSource,
-                         const Material& material, const plat::ColorF& globalAmbient, const Light* lights,
-                         const bool* enabled, int lightCount);
-
 // Reference-counted objects: Release drops one reference and deletes the
 // object with the last one.
 class RefCounted {
