@@ -91,7 +91,9 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image* out, std::string* error) {
         uint32_t maxColours = 1u << bpp;
         uint32_t count = paletteCount == 0 || paletteCount > maxColours ? maxColours : paletteCount;
         uint64_t palStart = 14 + uint64_t(headerSize);
-        uint64_t available = palStart < size ? (size - palStart) / paletteEntry : 0;
+        // The palette lies between the header and the pixel data.
+        uint64_t paletteEnd = dataOffset < size ? dataOffset : size;
+        uint64_t available = palStart < paletteEnd ? (paletteEnd - palStart) / paletteEntry : 0;
         if (available < count) count = uint32_t(available);
         if (count == 0) return Fail(error, "bitmap palette missing");
         palette.resize(maxColours, 0xFF000000u);
@@ -232,7 +234,9 @@ void JpegErrorExit(j_common_ptr info) {
     info->err->format_message(info, err->message);
     longjmp(err->jump, 1);
 }
-void JpegSilence(j_common_ptr, int) {}
+void JpegSilence(j_common_ptr info, int level) {
+    if (level < 0) info->err->num_warnings++;
+}
 
 // Kept free of objects with destructors: the error path jumps out of it.
 bool DecodeJpegRaw(const uint8_t* data, size_t size, Image* out, char* why, size_t whySize) {
@@ -265,7 +269,14 @@ bool DecodeJpegRaw(const uint8_t* data, size_t size, Image* out, char* why, size
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
+    // Corrupt or cut-off data only warns and fills in grey; such a file is
+    // refused like any other bad image.
+    long warnings = err.mgr.num_warnings;
     jpeg_destroy_decompress(&info);
+    if (warnings > 0) {
+        std::snprintf(why, whySize, "corrupt or truncated jpeg data");
+        return false;
+    }
     return true;
 }
 }  // namespace
