@@ -1,5 +1,6 @@
 #include "ScriptParser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,8 +10,6 @@
 #include "platform/os/Paths.h"
 
 namespace {
-
-const char kSeparators[] = " \t\n";
 
 char* NewTrackedText(long size, int line) {
     char* text = new char[size + 1];
@@ -32,7 +31,7 @@ size_t DropCarriageReturns(char* text, size_t length) {
 
 }  // namespace
 
-CScriptParser::CScriptParser() { m_szToken[0] = '\0'; }
+CScriptParser::CScriptParser() { std::memset(m_szToken, 0, sizeof(m_szToken)); }
 
 char* CScriptParser::LoadFile(const char* path) {
     FILE* file = path ? plat::OpenFile(path, "rb") : nullptr;
@@ -55,21 +54,28 @@ char* CScriptParser::LoadFile(const char* path) {
     return text;
 }
 
-// The next run of characters outside separators, ended in place with a NUL;
-// nullptr at the end of the text.
-char* CScriptParser::TakeWord(const char* separators) {
-    char* p = m_pNext + std::strspn(m_pNext, separators);
+// The next run of characters up to a separator (space, tab and line feed for
+// a word, the line feed alone for a line), ended in place with a NUL; nullptr
+// at the end of the text. For a word, *comment gets its first "//", or nullptr.
+char* CScriptParser::TakeWord(bool wholeLine, size_t* length, char** comment) {
+    auto separates = [wholeLine](char c) { return c == '\n' || (!wholeLine && (c == ' ' || c == '\t')); };
+    char* p = m_pNext;
+    while (separates(*p)) ++p;
     if (*p == '\0') {
         m_pNext = p;
         return nullptr;
     }
-    char* end = p + std::strcspn(p, separators);
+    char* end = p;
+    if (comment) *comment = nullptr;
+    for (; *end != '\0' && !separates(*end); ++end)
+        if (comment && *end == '/' && end[1] == '/' && !*comment) *comment = end;
     if (*end != '\0') {
         *end = '\0';
         m_pNext = end + 1;
     } else {
         m_pNext = end;
     }
+    if (length) *length = static_cast<size_t>(end - p);
     return p;
 }
 
@@ -79,30 +85,32 @@ bool CScriptParser::NextToken() {
         m_pNext = m_pText;
         m_bStarted = true;
     }
-    char* word = TakeWord(kSeparators);
+    size_t length = 0;
+    char* comment = nullptr;
+    char* word = TakeWord(false, &length, &comment);
     // A comment drops the rest of its line; when nothing but at most one blank
     // follows it there, the next non-empty line goes instead. The data files
     // are written against exactly this.
-    while (word) {
-        char* comment = std::strstr(word, "//");
-        if (!comment) break;
-        TakeWord("\n");
+    while (word && comment) {
+        TakeWord(true, nullptr, nullptr);
         if (comment != word) {
             *comment = '\0';
+            length = static_cast<size_t>(comment - word);
             break;
         }
-        word = TakeWord(kSeparators);
+        word = TakeWord(false, &length, &comment);
     }
     if (!word) return false;
 
-    size_t length = std::strlen(word);
     if (length >= kTokenSize) {
         std::fprintf(stderr, "ScriptParser: a word of %zu characters is cut to its first %u\n", length,
                      kTokenSize - 1);
         length = kTokenSize - 1;
     }
-    std::memset(m_szToken, 0, sizeof(m_szToken));
-    std::memcpy(m_szToken, word, length);
+    // The token stays zero past its word; only what the last word used needs clearing.
+    if (m_nTokenLength > length) std::memset(m_szToken + length, 0, m_nTokenLength - length);
+    std::copy(word, word + length, m_szToken);
+    m_nTokenLength = length;
     return true;
 }
 

@@ -5,6 +5,8 @@
 // written to and is not usable as a whole afterwards.
 #pragma once
 
+#include <cstddef>
+
 class CScriptParser {
 public:
     static constexpr unsigned int kTokenSize = 1024;  // longest token: kTokenSize - 1 characters
@@ -30,10 +32,11 @@ public:
     unsigned int GetToken(char* dest, unsigned int n) const;
 
 private:
-    char* TakeWord(const char* separators);
+    char* TakeWord(bool wholeLine, size_t* length, char** comment);
 
     char m_szToken[kTokenSize];
     char* m_pText = nullptr;
     bool m_bStarted = false;
     char* m_pNext = nullptr;  // where the next word is looked for
+    size_t m_nTokenLength = 0;
 };
