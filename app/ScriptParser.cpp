@@ -35,7 +35,10 @@ CScriptParser::CScriptParser() { std::memset(m_szToken, 0, sizeof(m_szToken)); }
 
 char* CScriptParser::LoadFile(const char* path) {
     FILE* file = path ? plat::OpenFile(path, "rb") : nullptr;
-    if (!file) return NewTrackedText(0, __LINE__);
+    if (!file) {
+        std::fprintf(stderr, "ScriptParser: cannot open \"%s\"; reading it as empty\n", path ? path : "");
+        return NewTrackedText(0, __LINE__);
+    }
 
     // A directory opens too, and reports an enormous size: only a regular
     // file has text to read.
