@@ -42,7 +42,7 @@ CProfileIO::~CProfileIO() { Shutdown(); }
 
 void CProfileIO::Shutdown() {
     for (PlayerProfile* p : m_Profiles) {
-        g_pMemoryTracker->Unregister(p);
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(p);
         delete p;
     }
     m_Profiles.clear();
@@ -52,7 +52,7 @@ void CProfileIO::Shutdown() {
 
 void CProfileIO::AddProfile(const char* name) {
     auto* profile = new PlayerProfile{};
-    g_pMemoryTracker->Register(profile, static_cast<int>(sizeof(PlayerProfile)), kSourceFile, __LINE__);
+    if (g_pMemoryTracker) g_pMemoryTracker->Register(profile, static_cast<int>(sizeof(PlayerProfile)), kSourceFile, __LINE__);
     if (name) std::strncpy(profile->m_szName, name, sizeof profile->m_szName - 1);
     m_Profiles.push_back(profile);
 }
