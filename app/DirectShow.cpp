@@ -52,7 +52,7 @@ int CDirectShow::LoadMp3(const char* path) {
         return -1;
     }
     // Every track moves on to the next at its end until SetLooping says otherwise.
-    track.pEvent->SetNotifyWindow(plat::GetMainWindow(), WM_MP3_NEXT, 0);
+    track.pEvent->SetNotifyWindow(g_hWnd, WM_MP3_NEXT, 0);
     track.nIndex = m_nCount;
     m_Tracks.push_back(track);
     return m_nCount++;
@@ -83,7 +83,7 @@ void CDirectShow::RewindCurrent() {
 }
 
 void CDirectShow::SetLooping(int index) {
-    if (IsTrack(index)) m_Tracks[index].pEvent->SetNotifyWindow(plat::GetMainWindow(), WM_MP3_LOOP, 0);
+    if (IsTrack(index)) m_Tracks[index].pEvent->SetNotifyWindow(g_hWnd, WM_MP3_LOOP, 0);
 }
 
 void CDirectShow::HandleGraphEvent(bool bAdvance) {

@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "Singleton.h"
+#include "WinMain.h"  // the end-of-track notices WM_MP3_NEXT and WM_MP3_LOOP
 #include "platform/audio/Audio.h"
-
-// End-of-track notices posted to the main window.
-constexpr uint32_t WM_MP3_NEXT = plat::kMsgApp + 1;
-constexpr uint32_t WM_MP3_LOOP = plat::kMsgApp + 2;
 
 struct Mp3Track {
     plat::audio::MediaGraph* pGraph = nullptr;

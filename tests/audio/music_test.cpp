@@ -8,6 +8,8 @@
 
 #include "AudioTestKit.h"
 #include "DirectShow.h"
+#include "ModuleMgr.h"
+#include "WinMain.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
 
@@ -17,19 +19,6 @@ using namespace audiotest;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The two music messages of the main window procedure.
-intptr_t MusicWindowProc(plat::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (message == WM_MP3_NEXT) {
-        CDirectShow::GetInstance()->HandleGraphEvent(true);
-        return 0;
-    }
-    if (message == WM_MP3_LOOP) {
-        CDirectShow::GetInstance()->HandleGraphEvent(false);
-        return 0;
-    }
-    return plat::DefWindowProcedure(window, message, wParam, lParam);
-}
 
 std::vector<int> WithoutSilence(std::vector<int> sequence) {
     std::erase(sequence, 0);
@@ -48,14 +37,19 @@ protected:
         plat::headless::Reset();
         audio::ClearFailures();
         ASSERT_TRUE(plat::OsStartup(plat::OsBackendKind::Headless));
-        plat::RegisterWindowClass("Kestrival", MusicWindowProc);
+        // The game's own window procedure hands the notices to the player in
+        // the module manager's slot.
+        plat::RegisterWindowClass("Kestrival", MainWndProc);
         window = plat::CreateAppWindow("Kestrival", "Kestrival", 1024, 768);
         ASSERT_NE(window, nullptr);
+        g_hWnd = window;  // the main window that receives the music's notices
         player = CDirectShow::GetInstance();
         player->Init();
+        g_pModuleMgr->m_pDirectShow = player;
     }
     void TearDown() override {
         StopPlayer();
+        g_hWnd = nullptr;
         if (window) plat::DestroyAppWindow(window);
         plat::OsShutdown();
         audio::ClearFailures();
@@ -64,6 +58,7 @@ protected:
         if (!CDirectShow::Exists()) return;
         CDirectShow::GetInstance()->Shutdown();
         CDirectShow::Release();
+        g_pModuleMgr->m_pDirectShow = nullptr;
         player = nullptr;
     }
     // The main loop's share of the music: one message a pass, then the
