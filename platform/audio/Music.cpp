@@ -68,8 +68,12 @@ public:
         const Result injected = TakeFailure(FailPoint::RenderFile);
         if (Failed(injected)) return injected;
         if (!path) return kErrInvalidArg;
-        std::unique_lock lock(m_mutex);
-        if (m_decoder) return kErrAlreadyInitialised;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_decoder) return kErrAlreadyInitialised;
+        }
+        // The decoder and the mixer are set up without the track's lock: the
+        // streaming thread takes its own lock first, then a track's.
         StartDecoderLibrary();
         mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
         if (!decoder) return kErrOutOfMemory;
@@ -99,10 +103,12 @@ public:
             mpg123_delete(decoder);
             return mixer;
         }
-        m_mixerHeld = true;
-        m_decoder = decoder;
-        m_rate = rate;
-        lock.unlock();
+        {
+            std::lock_guard lock(m_mutex);
+            m_mixerHeld = true;
+            m_decoder = decoder;
+            m_rate = rate;
+        }
         detail::RegisterStreamed(this);
         m_registered = true;
         return kOk;
