@@ -1,6 +1,6 @@
 #include "DS3DAudio.h"
 
-#include "SoundError.h"
+#include "SoundShared.h"
 
 namespace audio = plat::audio;
 

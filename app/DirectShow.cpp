@@ -2,18 +2,14 @@
 
 #include <cstring>
 
+#include "SoundShared.h"
+
 namespace audio = plat::audio;
 
 namespace {
 
 // Track paths become wide strings in a buffer of this many characters.
 constexpr size_t kWidePathChars = 100;
-
-template <class T>
-void ReleaseAndClear(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "DirectSound.h"
 
-#include "SoundError.h"
+#include "SoundShared.h"
 
 namespace audio = plat::audio;
 

@@ -1,18 +1,8 @@
 #include "Sound3D.h"
 
-#include "SoundError.h"
+#include "SoundShared.h"
 
 namespace audio = plat::audio;
-
-namespace {
-
-template <class T>
-void ReleaseAndClear(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
-}  // namespace
 
 // ReleaseAll runs at shutdown before the bank is released.
 CSound3D::~CSound3D() = default;

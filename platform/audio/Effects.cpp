@@ -47,6 +47,18 @@ private:
     bool m_held = false;
 };
 
+// Hands out a new object once it has opened; otherwise deletes it.
+template <class Impl, class Interface>
+Result OpenAndHandOut(Impl* object, Interface** out) {
+    const Result r = object->Open();
+    if (Failed(r)) {
+        object->Release();
+        return r;
+    }
+    *out = object;
+    return kOk;
+}
+
 // The listener's position as the game gave it.
 float g_listener[3] = {0.0f, 0.0f, 0.0f};
 
@@ -101,10 +113,7 @@ private:
 class LoaderImpl final : public RefImpl<Loader> {
 public:
     Result LoadSegmentFromFile(const wchar_t* path, Segment** out) override {
-        if (!out) return kErrInvalidArg;
-        *out = nullptr;
-        const Result injected = TakeFailure(FailPoint::LoadSegment);
-        if (Failed(injected)) return injected;
+        if (const Result r = detail::BeginOut(out, FailPoint::LoadSegment); Failed(r)) return r;
         if (!path) return kErrInvalidArg;
         std::vector<uint8_t> bytes;
         const Result read = ReadFile(WideToUtf8(path), &bytes);
@@ -185,27 +194,15 @@ public:
     }
 
     Result GetBuffer3D(Buffer3D** out) override {
-        if (!out) return kErrInvalidArg;
-        *out = nullptr;
-        const Result injected = TakeFailure(FailPoint::GetBuffer3D);
-        if (Failed(injected)) return injected;
+        if (const Result r = detail::BeginOut(out, FailPoint::GetBuffer3D); Failed(r)) return r;
         *out = new Buffer3DImpl(this);
         return kOk;
     }
 
     Result GetListener(Listener3D** out) override {
-        if (!out) return kErrInvalidArg;
-        *out = nullptr;
-        const Result injected = TakeFailure(FailPoint::GetListener);
-        if (Failed(injected)) return injected;
+        if (const Result r = detail::BeginOut(out, FailPoint::GetListener); Failed(r)) return r;
         auto* listener = new Listener3DImpl();
-        const Result r = listener->Open();
-        if (Failed(r)) {
-            listener->Release();
-            return r;
-        }
-        *out = listener;
-        return kOk;
+        return OpenAndHandOut(listener, out);
     }
 
     int SoundingCount() override {
@@ -323,20 +320,11 @@ public:
     }
 
     Result CreateStandardAudioPath(AudioPathType type, uint32_t channels, bool activate, AudioPath** out) override {
-        if (!out) return kErrInvalidArg;
-        *out = nullptr;
-        const Result injected = TakeFailure(FailPoint::CreateAudioPath);
-        if (Failed(injected)) return injected;
+        if (const Result r = detail::BeginOut(out, FailPoint::CreateAudioPath); Failed(r)) return r;
         if (!m_mixer.Held()) return kErrNotInitialised;
         if (type != AudioPathType::Dynamic3D || channels == 0 || !activate) return kErrInvalidArg;
         auto* path = new AudioPathImpl(this);
-        const Result r = path->Open();
-        if (Failed(r)) {
-            path->Release();
-            return r;
-        }
-        *out = path;
-        return kOk;
+        return OpenAndHandOut(path, out);
     }
 
     Result PlaySegment(Segment* segment, AudioPath* path) override {
@@ -424,29 +412,17 @@ Result CreateSoundDevice(SoundDevice** out) {
     if (!out) return kErrInvalidArg;
     *out = nullptr;
     auto* device = new SoundDeviceImpl();
-    const Result r = device->Open();
-    if (Failed(r)) {
-        device->Release();
-        return r;
-    }
-    *out = device;
-    return kOk;
+    return OpenAndHandOut(device, out);
 }
 
 Result CreateLoader(Loader** out) {
-    if (!out) return kErrInvalidArg;
-    *out = nullptr;
-    const Result injected = TakeFailure(FailPoint::CreateLoader);
-    if (Failed(injected)) return injected;
+    if (const Result r = detail::BeginOut(out, FailPoint::CreateLoader); Failed(r)) return r;
     *out = new LoaderImpl();
     return kOk;
 }
 
 Result CreatePerformance(Performance** out) {
-    if (!out) return kErrInvalidArg;
-    *out = nullptr;
-    const Result injected = TakeFailure(FailPoint::CreatePerformance);
-    if (Failed(injected)) return injected;
+    if (const Result r = detail::BeginOut(out, FailPoint::CreatePerformance); Failed(r)) return r;
     *out = new PerformanceImpl();
     return kOk;
 }

@@ -11,6 +11,15 @@ namespace plat::audio::detail {
 // The injected failure for this call at `point`, or kOk.
 Result TakeFailure(FailPoint point);
 
+// The common start of every call that hands out an object: the out pointer
+// must exist and is cleared, then an injected failure may end the call.
+template <class T>
+Result BeginOut(T** out, FailPoint point) {
+    if (!out) return kErrInvalidArg;
+    *out = nullptr;
+    return TakeFailure(point);
+}
+
 // One output device with one context for the whole process, shared by the
 // sound device, the performance and every music track. Each holder keeps a
 // reference; the last Release closes the device. AL calls need a holder.

@@ -232,10 +232,7 @@ public:
 private:
     template <class Facet>
     Result Query(Facet** out) {
-        if (!out) return kErrInvalidArg;
-        *out = nullptr;
-        const Result injected = TakeFailure(FailPoint::QueryInterface);
-        if (Failed(injected)) return injected;
+        if (const Result r = detail::BeginOut(out, FailPoint::QueryInterface); Failed(r)) return r;
         AddRef();
         *out = this;
         return kOk;
@@ -405,10 +402,7 @@ private:
 }  // namespace
 
 Result CreateMediaGraph(MediaGraph** out) {
-    if (!out) return kErrInvalidArg;
-    *out = nullptr;
-    const Result injected = TakeFailure(FailPoint::CreateMediaGraph);
-    if (Failed(injected)) return injected;
+    if (const Result r = detail::BeginOut(out, FailPoint::CreateMediaGraph); Failed(r)) return r;
     *out = new MediaGraphImpl();
     return kOk;
 }

@@ -38,6 +38,15 @@ void PrintTo(const WaveCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<uint8_t> Mono16() { return WaveBytes(Ramp(10)); }
 
+// The plain mono 16-bit image with one change.
+std::function<std::vector<uint8_t>()> Mono16With(void (*edit)(std::vector<uint8_t>&)) {
+    return [edit] {
+        std::vector<uint8_t> b = Mono16();
+        edit(b);
+        return b;
+    };
+}
+
 std::vector<uint8_t> WithChunkBeforeData() {
     // A "LIST" chunk of odd size between fmt and data: padded to even.
     std::vector<uint8_t> b = Mono16();
@@ -72,70 +81,34 @@ const WaveCase kCases[] = {
     {"odd chunk before data", WithChunkBeforeData, audio::kOk, audio::kOk, 10},
     {"empty data", [] { return WaveBytes({}); }, audio::kOk, audio::kOk, 0},
     {"data cut short keeps whole frames",
-     [] {
-         auto b = Mono16();
-         b.resize(b.size() - 3);
-         return b;
-     },
+     Mono16With([](auto& b) { b.resize(b.size() - 3); }),
      audio::kOk, audio::kOk, 8},
     {"RIFF size larger than the file",
-     [] {
-         auto b = Mono16();
-         Set32(b, kRiffSize, 0xFFFFFFF0u);
-         return b;
-     },
+     Mono16With([](auto& b) { Set32(b, kRiffSize, 0xFFFFFFF0u); }),
      audio::kOk, audio::kOk, 10},
     {"data size near 4 GiB",
-     [] {
-         auto b = Mono16();
-         Set32(b, kDataSize, 0xFFFFFFFFu);
-         return b;
-     },
+     Mono16With([](auto& b) { Set32(b, kDataSize, 0xFFFFFFFFu); }),
      audio::kOk, audio::kOk, 10},
     {"empty input", [] { return std::vector<uint8_t>{}; }, audio::kErrBadWave, audio::kOk, 0},
     {"not RIFF",
-     [] {
-         auto b = Mono16();
-         b[0] = 'X';
-         return b;
-     },
+     Mono16With([](auto& b) { b[0] = 'X'; }),
      audio::kErrBadWave, audio::kOk, 0},
     {"header only", [] { return std::vector<uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}; },
      audio::kErrBadWave, audio::kOk, 0},
     {"no data chunk",
-     [] {
-         auto b = Mono16();
-         b.resize(36);
-         return b;
-     },
+     Mono16With([](auto& b) { b.resize(36); }),
      audio::kErrBadWave, audio::kOk, 0},
     {"fmt too short",
-     [] {
-         auto b = Mono16();
-         Set32(b, kFormatSize, 12);
-         return b;
-     },
+     Mono16With([](auto& b) { Set32(b, kFormatSize, 12); }),
      audio::kErrBadWave, audio::kOk, 0},
     {"fmt larger than the file",
-     [] {
-         auto b = Mono16();
-         Set32(b, kFormatSize, 0x7FFFFFFFu);
-         return b;
-     },
+     Mono16With([](auto& b) { Set32(b, kFormatSize, 0x7FFFFFFFu); }),
      audio::kErrBadWave, audio::kOk, 0},
     {"no channels",
-     [] {
-         auto b = Mono16();
-         b[kChannels] = 0;
-         return b;
-     },
+     Mono16With([](auto& b) { b[kChannels] = 0; }),
      audio::kErrBadWave, audio::kOk, 0},
     {"block size disagrees with the format",
-     [] {
-         auto b = Mono16();
-         b[kBlockAlign] = 3;
-         return b;
-     },
+     Mono16With([](auto& b) { b[kBlockAlign] = 3; }),
      audio::kErrBadWave, audio::kOk, 0},
 };
 
