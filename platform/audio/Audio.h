@@ -104,7 +104,6 @@ public:
     // Hands the sound data to the performance's mixer; needed before play.
     virtual Result Download(Performance* performance) = 0;
     virtual Result SetRepeats(uint32_t repeats) = 0;
-    virtual double LengthSeconds() const = 0;
 };
 
 class Performance : public RefCounted {
@@ -128,19 +127,16 @@ public:
     virtual Result GetBuffer3D(Buffer3D** out) = 0;
     // The one listener that every path shares: a new reference on every call.
     virtual Result GetListener(Listener3D** out) = 0;
-    virtual int SoundingCount() = 0;  // instances playing now
 };
 
 class Buffer3D : public RefCounted {
 public:
     virtual Result SetPosition(float x, float y, float z) = 0;  // applied at once
-    virtual Result GetPosition(float* x, float* y, float* z) = 0;
 };
 
 class Listener3D : public RefCounted {
 public:
     virtual Result SetPosition(float x, float y, float z) = 0;  // applied at once
-    virtual Result GetPosition(float* x, float* y, float* z) = 0;
 };
 
 Result CreateLoader(Loader** out);
@@ -158,7 +154,6 @@ public:
     virtual Result Run() = 0;
     // Stops and keeps the position where the sound stopped.
     virtual Result Stop() = 0;
-    virtual bool IsRunning() = 0;
 };
 
 class MediaEvents : public RefCounted {
@@ -179,7 +174,6 @@ public:
     // Positions in 100-nanosecond units; the stop position is not supported
     // and must be NoPositioning.
     virtual Result SetPositions(int64_t* current, SeekMode currentMode, int64_t* stop, SeekMode stopMode) = 0;
-    virtual Result GetCurrentPosition(int64_t* position) = 0;
 };
 
 class BasicAudio : public RefCounted {
@@ -224,6 +218,7 @@ enum class FailPoint {
     RenderFile,
     QueryInterface,
     SetVolume,
+    Count,  // not a point: the number of points
 };
 
 void InjectFailure(FailPoint point, Result code, int times = 1, int skip = 0);

@@ -59,9 +59,6 @@ Result OpenAndHandOut(Impl* object, Interface** out) {
     return kOk;
 }
 
-// The listener's position as the game gave it.
-float g_listener[3] = {0.0f, 0.0f, 0.0f};
-
 // ---- sound device -------------------------------------------------------------
 
 class SoundDeviceImpl final : public RefImpl<SoundDevice> {
@@ -82,7 +79,6 @@ public:
     SegmentImpl(const WaveData& wave)
         : m_format(wave.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16),
           m_rate(wave.sampleRate),
-          m_frames(wave.frames),
           m_pcm(wave.samples, wave.samples + wave.frames * wave.blockAlign) {}
     ~SegmentImpl() override;
 
@@ -93,7 +89,6 @@ public:
         // Every play sounds once; repeats are not offered.
         return repeats == 0 ? kOk : kErrInvalidArg;
     }
-    double LengthSeconds() const override { return static_cast<double>(m_frames) / m_rate; }
 
     ALuint Buffer() const { return m_buffer; }
     const PerformanceImpl* Owner() const { return m_owner; }
@@ -101,7 +96,6 @@ public:
 private:
     ALenum m_format;
     uint32_t m_rate;
-    size_t m_frames;
     std::vector<uint8_t> m_pcm;  // until downloaded
     ALuint m_buffer = 0;
     PerformanceImpl* m_owner = nullptr;
@@ -151,7 +145,6 @@ public:
     explicit Buffer3DImpl(AudioPathImpl* path);
     ~Buffer3DImpl() override;
     Result SetPosition(float x, float y, float z) override;
-    Result GetPosition(float* x, float* y, float* z) override;
 
 private:
     AudioPathImpl* m_path;
@@ -166,15 +159,6 @@ public:
         float p[3];
         detail::ToMixer(x, y, z, p);
         alListener3f(AL_POSITION, p[0], p[1], p[2]);
-        g_listener[0] = x;
-        g_listener[1] = y;
-        g_listener[2] = z;
-        return kOk;
-    }
-    Result GetPosition(float* x, float* y, float* z) override {
-        *x = g_listener[0];
-        *y = g_listener[1];
-        *z = g_listener[2];
         return kOk;
     }
 
@@ -205,19 +189,12 @@ public:
         return OpenAndHandOut(listener, out);
     }
 
-    int SoundingCount() override {
-        int n = 0;
-        for (const Voice& v : m_voices) n += IsSounding(v.source) ? 1 : 0;
-        return n;
-    }
-
     void SetPosition(float x, float y, float z) {
         m_position[0] = x;
         m_position[1] = y;
         m_position[2] = z;
         for (const Voice& v : m_voices) ApplyPosition(v.source);
     }
-    const float* Position() const { return m_position; }
     PerformanceImpl* Owner() const { return m_performance; }
 
     void Play(SegmentImpl* segment) {
@@ -297,13 +274,6 @@ Result Buffer3DImpl::SetPosition(float x, float y, float z) {
     const Result injected = TakeFailure(FailPoint::SetBufferPosition);
     if (Failed(injected)) return injected;
     m_path->SetPosition(x, y, z);
-    return kOk;
-}
-
-Result Buffer3DImpl::GetPosition(float* x, float* y, float* z) {
-    *x = m_path->Position()[0];
-    *y = m_path->Position()[1];
-    *z = m_path->Position()[2];
     return kOk;
 }
 

@@ -26,7 +26,7 @@ struct Failure {
     int skip = 0;
 };
 
-constexpr size_t kFailPoints = static_cast<size_t>(FailPoint::SetVolume) + 1;
+constexpr size_t kFailPoints = static_cast<size_t>(FailPoint::Count);
 std::mutex g_failMutex;
 std::array<Failure, kFailPoints> g_failures;
 

@@ -141,11 +141,6 @@ public:
         return kOk;
     }
 
-    bool IsRunning() override {
-        std::lock_guard lock(m_mutex);
-        return m_running;
-    }
-
     // ---- events ----------------------------------------------------------------
 
     Result SetNotifyWindow(Window* window, uint32_t message, intptr_t instanceData) override {
@@ -191,15 +186,6 @@ public:
         } else {
             SeekDecoder(frame);
         }
-        return kOk;
-    }
-
-    Result GetCurrentPosition(int64_t* position) override {
-        if (!position) return kErrInvalidArg;
-        std::lock_guard lock(m_mutex);
-        if (!m_decoder) return kErrNotInitialised;
-        const int64_t frame = m_running ? HeardFrame() : m_nextFrame;
-        *position = frame / m_rate * kUnitsPerSecond + frame % m_rate * kUnitsPerSecond / m_rate;
         return kOk;
     }
 
