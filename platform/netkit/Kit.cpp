@@ -33,6 +33,7 @@ constexpr uint32_t kConnectMagic = 0x4B525631;  // "KRV1"
 constexpr size_t kMaxWaitingData = 256 * 1024;
 constexpr size_t kMaxPeers = 4;
 constexpr uint32_t kMaxCounter = (1u << kStationShift) - 1;
+constexpr int kFlushIntervalMs = 2;
 
 // The kit's own namespace: reserves the identifiers of its ten classes and
 // describes its built-in types and properties.
@@ -222,19 +223,17 @@ struct Kit::Impl {
     std::vector<PeerState> peers;
     std::unique_ptr<DiscoveryResponder> responder;
     uint16_t sessionPort = 0;
-    uint32_t nextStation = kStationHost + 1;
 
     void Wake() {
         uint64_t one = 1;
         if (write(wakeFd, &one, sizeof one) < 0) {
         }
     }
+    // Updates are not woken for: the thread flushes every couple of
+    // milliseconds, so the pushes of one game frame travel in one bundle.
     void Queue(std::vector<uint8_t> bytes, bool reliable) {
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            out.push_back({std::move(bytes), reliable});
-        }
-        Wake();
+        std::lock_guard<std::mutex> lock(mu);
+        out.push_back({std::move(bytes), reliable});
     }
     template <class F>
     auto RunOnThread(F f) -> decltype(f()) {
@@ -378,7 +377,7 @@ void Kit::Impl::HandlePacket(PeerState& ps, const uint8_t* p, size_t n) {
                 reason = kRefuseApplication;
             else if (m.digest != digest)
                 reason = kRefuseSchema;
-            else if (taken || nextStation >= kMaxStations)
+            else if (taken)
                 reason = kRefuseFull;
             if (reason) {
                 Log("refused the station at %s: %s", from.c_str(), RefuseText(reason));
@@ -388,7 +387,10 @@ void Kit::Impl::HandlePacket(PeerState& ps, const uint8_t* p, size_t n) {
                 enet_peer_disconnect_later(ps.peer, reason);
                 continue;
             }
-            ps.station = nextStation++;
+            // The joiner takes the lowest free index: the duplicas of an
+            // earlier holder are removed by the game thread before anything
+            // of the new one is applied, as both go through one queue.
+            ps.station = kStationHost + 1;
             MsgWriter w;
             WriteHandshake(w, kWireWelcome, app, digest, static_cast<uint8_t>(ps.station));
             SendTo(ps.peer, {{w.Bytes(), true}}, true);
@@ -446,6 +448,9 @@ void Kit::Impl::HandleEvent(ENetEvent& ev) {
         uint32_t t = opt.peerTimeoutMs;
         enet_peer_timeout(ev.peer, 0, t, t);
         enet_peer_ping_interval(ev.peer, std::max<uint32_t>(50, std::min<uint32_t>(500, t / 4)));
+        // The traffic is a few kilobytes a frame between two stations: never
+        // throttle unreliable updates away because of jitter.
+        enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
         peers.push_back({ev.peer, role == kRoleHost ? 0u : kStationHost, false, NowMs()});
         if (role == kRoleClient) {
             MsgWriter w;
@@ -492,7 +497,7 @@ void Kit::Impl::ThreadMain() {
         std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
         if (host) fds.push_back({host->socket, POLLIN, 0});
         if (responder) fds.push_back({responder->Fd(), POLLIN, 0});
-        poll(fds.data(), fds.size(), 5);
+        poll(fds.data(), fds.size(), kFlushIntervalMs);
         uint64_t drained;
         if (read(wakeFd, &drained, sizeof drained) < 0) {
         }
@@ -520,6 +525,7 @@ void Kit::Impl::ThreadMain() {
             if (host) {
                 stats.wireBytesSent = host->totalSentData;
                 stats.wireBytesReceived = host->totalReceivedData;
+                stats.datagramsSent = host->totalSentPackets;
             }
         }
         if (host) enet_host_flush(host);

@@ -227,7 +227,8 @@ struct KitOptions {
 struct KitStats {
     uint64_t wireBytesSent = 0;  // UDP payload bytes
     uint64_t wireBytesReceived = 0;
-    uint64_t packetsSent = 0;
+    uint64_t packetsSent = 0;  // transport packets (bundles)
+    uint64_t datagramsSent = 0;
     uint64_t messagesReceived = 0;
     uint64_t messagesDropped = 0;
 };
