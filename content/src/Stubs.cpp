@@ -1,6 +1,5 @@
 #include "Content.h"
 namespace content {
-void GenerateWorld(Output&) {}
 void GenerateScreens(Output&) {}
 void GenerateHud(Output&) {}
 void GenerateSounds(Output&) {}
