@@ -322,6 +322,11 @@ std::vector<uint8_t> EncodeTga(const Image& img, bool alpha) {
     for (int y = img.H() - 1; y >= 0; --y)
         for (int x = 0; x < img.W(); ++x) {
             const Rgba p = img.Get(x, y);
+            // Fully transparent pixels carry the colour key too, for readers that ignore alpha.
+            if (alpha && Byte(p.a) == 0) {
+                w.U8(255), w.U8(0), w.U8(255), w.U8(0);
+                continue;
+            }
             w.U8(Byte(p.b)), w.U8(Byte(p.g)), w.U8(Byte(p.r));
             if (alpha) w.U8(Byte(p.a));
         }

@@ -1,5 +1,6 @@
 // The warehouse: visual and collision level files with their textures, the
 // item list, and the crate and fire-extinguisher meshes.
+#include <algorithm>
 #include <cmath>
 
 #include "Content.h"
