@@ -21,6 +21,7 @@ void Output::Write(std::string_view relPath, const void* data, size_t size) {
     if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write " + tmp);
     std::filesystem::rename(tmp, path, ec);
     if (ec) throw std::runtime_error("cannot rename " + tmp + ": " + ec.message());
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_written.emplace_back(relPath);
 }
 

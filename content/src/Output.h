@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +13,19 @@ namespace content {
 class Output {
 public:
     explicit Output(std::string root) : m_root(std::move(root)) {}
-    // Throws std::runtime_error when the file cannot be written whole.
+    // Throws std::runtime_error when the file cannot be written whole. Safe to
+    // call from several threads.
     void Write(std::string_view relPath, const void* data, size_t size);
     void Write(std::string_view relPath, const std::vector<uint8_t>& bytes) { Write(relPath, bytes.data(), bytes.size()); }
     void Write(std::string_view relPath, const std::string& text) { Write(relPath, text.data(), text.size()); }
-    const std::vector<std::string>& Written() const { return m_written; }
+    std::vector<std::string> Written() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_written;
+    }
 
 private:
     std::string m_root;
+    mutable std::mutex m_mutex;
     std::vector<std::string> m_written;
 };
 

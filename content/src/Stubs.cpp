@@ -1,4 +1,0 @@
-#include "Content.h"
-namespace content {
-void GenerateMusic(Output&) {}
-}
