@@ -184,10 +184,10 @@ ColorF ReadColor(XObject::Reader& r, bool alpha) {
 MeshMaterial ReadMaterial(const XFile& file, const XObject& o) {
     MeshMaterial m;
     XObject::Reader r(o);
-    m.diffuse = ReadColor(r, true);
-    r.Float(&m.power);
-    m.specular = ReadColor(r, false);
-    m.emissive = ReadColor(r, false);
+    m.mat.diffuse = ReadColor(r, true);
+    r.Float(&m.mat.power);
+    m.mat.specular = ReadColor(r, false);
+    m.mat.emissive = ReadColor(r, false);
     for (const XChild& c : o.Children()) {
         const XObject* t = file.Resolve(c);
         if (t && t->Type() == XTemplate::TextureFilename) {

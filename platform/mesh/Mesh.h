@@ -30,12 +30,17 @@ struct VertexLayout {
     static VertexLayout FromFvf(uint32_t fvf);
 };
 
-struct MeshMaterial {
+// Fixed-function surface reflectances.
+struct SurfaceMaterial {
     ColorF diffuse{1, 1, 1, 1};
     ColorF ambient{0, 0, 0, 0};
     ColorF specular{0, 0, 0, 0};
     ColorF emissive{0, 0, 0, 0};
     float power = 0;
+};
+
+struct MeshMaterial {
+    SurfaceMaterial mat;
     std::string textureFilename;  // empty: no texture
 };
 

@@ -92,10 +92,10 @@ TEST_P(SkinnedMesh, BuildsVerticesSubsetsMaterialsAndSkin) {
     ASSERT_EQ(lm.materials.size(), 2u);
     EXPECT_TRUE(lm.materials[0].textureFilename.empty());
     EXPECT_EQ(lm.materials[1].textureFilename, "red.png");
-    EXPECT_FLOAT_EQ(lm.materials[1].diffuse.r, 1.0f);
-    EXPECT_FLOAT_EQ(lm.materials[1].diffuse.a, 0.5f);
-    EXPECT_FLOAT_EQ(lm.materials[1].power, 8.0f);
-    EXPECT_FLOAT_EQ(lm.materials[1].emissive.b, 0.3f);
+    EXPECT_FLOAT_EQ(lm.materials[1].mat.diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(lm.materials[1].mat.diffuse.a, 0.5f);
+    EXPECT_FLOAT_EQ(lm.materials[1].mat.power, 8.0f);
+    EXPECT_FLOAT_EQ(lm.materials[1].mat.emissive.b, 0.3f);
 
     // The triangle's corner at position 1 is its own vertex, with its uv.
     const int q1 = VertexAt(m, {1, 0, 0}, {0, 0, -1});
