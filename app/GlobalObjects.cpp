@@ -2,5 +2,7 @@
 // live in one source file so their order is fixed: the tracker first, since
 // the module manager registers itself with it.
 #include "MemoryTracker.h"
+#include "ModuleMgr.h"
 
 CMemoryTracker* g_pMemoryTracker = CMemoryTracker::GetInstance();
+CModuleMgr* g_pModuleMgr = CModuleMgr::GetInstance();

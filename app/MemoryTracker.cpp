@@ -15,6 +15,8 @@ CMemoryTracker* CMemoryTracker::GetInstance() {
 CMemoryTracker::~CMemoryTracker() {
     Clear();
     if (s_pInstance == this) s_pInstance = nullptr;
+    // Nothing may reach a tracker that is gone.
+    if (g_pMemoryTracker == this) g_pMemoryTracker = nullptr;
 }
 
 void CMemoryTracker::Register(void* address, int size, const char* file, int line) {

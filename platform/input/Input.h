@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/os/Os.h"
+#include "platform/os/ScanCodes.h"
 
 namespace plat {
 
@@ -82,15 +83,5 @@ enum class InputFault {
 void SetInputFault(InputFault fault, bool fail);
 void ClearInputFaults();
 
-// PC set-1 scan codes of the keys the game reads.
-namespace scan {
-enum : uint8_t {
-    Escape = 0x01, Num1 = 0x02, Num2 = 0x03, Q = 0x10, W = 0x11, E = 0x12, R = 0x13, T = 0x14, Y = 0x15,
-    U = 0x16, I = 0x17, O = 0x18, P = 0x19, Return = 0x1C, LControl = 0x1D, A = 0x1E, S = 0x1F, D = 0x20,
-    F = 0x21, G = 0x22, H = 0x23, J = 0x24, K = 0x25, L = 0x26, LShift = 0x2A, Z = 0x2C, X = 0x2D, C = 0x2E,
-    V = 0x2F, B = 0x30, N = 0x31, M = 0x32, Space = 0x39, F1 = 0x3B, Up = 0xC8, Prior = 0xC9, Left = 0xCB,
-    Right = 0xCD, Down = 0xD0, Next = 0xD1,
-};
-}  // namespace scan
 
 }  // namespace plat

@@ -1,0 +1,54 @@
+// The game object: the screen state, the character this station chose, the
+// selected profile, and one frame of the game.
+#pragma once
+
+#include "Singleton.h"
+
+class CModuleMgr;
+class CModel;
+
+enum GameState {
+    GS_SPLASH = 0,
+    GS_MAIN_MENU = 1,
+    GS_LOBBY = 2,
+    GS_BATTLE_INIT = 3,
+    GS_OPTIONS = 4,
+    GS_CREDITS = 5,
+    GS_ERROR = 6,
+    GS_PROFILES = 7,
+    GS_BATTLE = 8,
+    GS_BATTLE_SHUTDOWN = 9,
+    GS_EXIT = 10,
+};
+
+class CGameMain : public TSingleton<CGameMain> {
+public:
+    static constexpr const char* kSourceFile = "GameMain.cpp";
+
+    void Init();
+    // One frame; false ends the main loop.
+    bool Frame();
+    // Frees whatever a battle left loaded.
+    void ShutdownBattle();
+    void SetState(int state) { m_nState = state; }
+    int GetState() const { return m_nState; }
+    int GetProfileIndex() const { return m_nProfileIndex; }
+    int GetChosenCharacter() const { return m_nChosenCharacter; }
+
+private:
+    friend class TSingleton<CGameMain>;
+    CGameMain() = default;
+
+    int m_nState = GS_SPLASH;
+    int m_nChosenCharacter = 0;
+    CModuleMgr* m_pModuleMgr = nullptr;
+    int m_nProfileIndex = 0;
+};
+
+extern CModel* g_pModel1;
+extern CModel* g_pModel2;
+extern int g_nMusicCredits;
+extern int g_nMusicClassic;
+extern int g_nMusicClassic2;
+extern int g_nMusicMainTheme;
+extern int g_nMusicFightTheme;

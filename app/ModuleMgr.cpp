@@ -1,0 +1,73 @@
+#include "ModuleMgr.h"
+
+#include "DInputManager.h"
+#include "TimeManager.h"
+
+void CModuleMgr::Init(plat::Window* window, void* instance) {
+    // The order carries dependencies: the renderer before everything that
+    // loads textures, the music holder before the sound bank, the sound bank
+    // before the managers that load sounds into it.
+    m_pTimeManager = CTimeManager::GetInstance();  // 1 frame clock
+    m_pTimeManager->Reset();
+    // 2 renderer; it shows the window full screen, which gives it the focus
+    plat::ShowAppWindow(window);
+    // 3 DirectSound device
+    // 4 DirectMusic holder
+    // 5 3D sound bank
+    // 6 model manager
+    // 7 camera manager
+    // 8 particle manager
+    m_pInputManager = CDInputManager::GetInstance();  // 9 input manager
+    m_pInputManager->Init(window, instance, true);
+    // 10 level manager
+    // 11 network manager
+    // 12 combat manager
+    // 13 image manager
+    // 14 HUD
+    // 15 menu manager
+    // 16 profile list
+    // 17 music player
+}
+
+void CModuleMgr::Update() {
+    if (m_pInputManager) {
+        m_pInputManager->UpdateMouse();
+        m_pInputManager->UpdateKeyboard();
+    }
+    if (m_pTimeManager) m_pTimeManager->Update();
+    // particle manager
+    // network manager
+}
+
+void CModuleMgr::Shutdown() {
+    // 1 music player
+    // 2 DirectSound device
+    // 3 3D sound bank
+    // 4 DirectMusic holder
+    // 5 particle manager
+    // 6 camera manager
+    // 7 HUD images
+    // 8 menu manager images
+    // 9 image manager images
+    // 10 renderer
+    if (m_pTimeManager) {  // 11 frame clock
+        CTimeManager::Release();
+        m_pTimeManager = nullptr;
+    }
+    // 12 model manager
+    // 13 level manager
+    // 14 network manager
+    // 15 image manager
+    // 16 HUD
+    // 17 menu manager
+    // 18 profile list
+    if (m_pInputManager) {  // 19 input manager
+        m_pInputManager->Shutdown();
+        CDInputManager::Release();
+        m_pInputManager = nullptr;
+    }
+    // 20 combat manager
+    // 21: last, the module manager itself; the global must not outlive it.
+    CModuleMgr::Release();
+    g_pModuleMgr = nullptr;
+}

@@ -1,0 +1,88 @@
+#include "WinMain.h"
+
+#include <cstring>
+
+#include "GameMain.h"
+#include "MemoryTracker.h"
+#include "ModuleMgr.h"
+
+void* g_hInst = nullptr;
+plat::Window* g_hWnd = nullptr;
+char g_szTitle[100];
+char g_szWindowClass[100];
+
+namespace {
+// The last message the loop took; its wParam is the exit code.
+plat::Message g_lastMessage;
+}
+
+bool RegisterMainWindowClass(void*) { return plat::RegisterWindowClass(g_szWindowClass, MainWndProc); }
+
+bool CreateMainWindow(void* instance, int) {
+    g_hInst = instance;
+    // The back buffer's size; the renderer makes it full screen.
+    g_hWnd = plat::CreateAppWindow(g_szWindowClass, g_szTitle, 1024, 768);
+    if (!g_hWnd) return false;
+    g_pModuleMgr->Init(g_hWnd, instance);
+    plat::ShowAppWindow(g_hWnd);
+    return true;
+}
+
+intptr_t MainWndProc(plat::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+        case plat::kMsgDestroy:
+            plat::PostQuit(0);
+            return 0;
+        case plat::kMsgPaint:
+            return 0;
+        case WM_MP3_NEXT:
+        case WM_MP3_LOOP:
+            return 0;
+        default:
+            return plat::DefWindowProcedure(window, message, wParam, lParam);
+    }
+}
+
+bool MainStart(void* instance, int showCommand) {
+    // A second run in one process (the test harness) needs the static objects again.
+    if (!g_pMemoryTracker) g_pMemoryTracker = CMemoryTracker::GetInstance();
+    if (!g_pModuleMgr) g_pModuleMgr = CModuleMgr::GetInstance();
+    g_lastMessage = plat::Message{};
+
+    CGameMain* game = CGameMain::GetInstance();
+    std::strcpy(g_szTitle, "Kestrival");
+    std::strcpy(g_szWindowClass, "Kestrival");
+    RegisterMainWindowClass(instance);
+    if (!CreateMainWindow(instance, showCommand)) return false;
+    game->Init();
+    return true;
+}
+
+bool MainLoopPass() {
+    plat::Message msg;
+    if (plat::PeekAppMessage(&msg)) {
+        g_lastMessage = msg;
+        plat::TranslateAppMessage(msg);
+        plat::DispatchAppMessage(msg);
+        if (msg.message == plat::kMsgQuit) return false;
+    }
+    // Esc ends the program from every screen, with or without the focus.
+    if (plat::GetAsyncKeyState(plat::kVkEscape) != 0) return false;
+    return CGameMain::GetInstance()->Frame();
+}
+
+int MainStop() {
+    CGameMain::GetInstance()->ShutdownBattle();
+    CGameMain::Release();
+    if (g_pModuleMgr) g_pModuleMgr->Shutdown();
+    if (g_pMemoryTracker) g_pMemoryTracker->Shutdown();
+    g_hWnd = nullptr;
+    return static_cast<int>(g_lastMessage.wParam);
+}
+
+int WinMain(void* instance, void*, const char*, int showCommand) {
+    if (!MainStart(instance, showCommand)) return 0;
+    while (MainLoopPass()) {
+    }
+    return MainStop();
+}

@@ -1,0 +1,48 @@
+#include "platform/gfx/Gfx.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace plat::gfx {
+
+uint32_t FvfStride(uint32_t fvf) {
+    constexpr uint32_t kKnown = kFvfXyz | kFvfNormal | kFvfDiffuse | kFvfSpecular | kFvfTex1;
+    if ((fvf & ~kKnown) != 0 || (fvf & kFvfXyz) == 0) return 0;
+    uint32_t stride = 12;
+    if (fvf & kFvfNormal) stride += 12;
+    if (fvf & kFvfDiffuse) stride += 4;
+    if (fvf & kFvfSpecular) stride += 4;
+    if (fvf & kFvfTex1) stride += 8;
+    return stride;
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+float BitsFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+namespace {
+std::atomic<int> g_nextTextureId{1};
+SystemFactory g_factory = nullptr;
+}  // namespace
+
+Texture::Texture(int width, int height) : m_width(width), m_height(height), m_id(g_nextTextureId++) {}
+
+System* CreateSystem(uint32_t sdkVersion) {
+    return g_factory ? g_factory(sdkVersion) : CreateGlSystem();
+}
+
+SystemFactory SetSystemFactory(SystemFactory factory) {
+    SystemFactory old = g_factory;
+    g_factory = factory;
+    return old;
+}
+
+}  // namespace plat::gfx

@@ -1,0 +1,46 @@
+// Image files to pixels: JPEG, PNG, BMP and TGA, decoded to 0xAARRGGBB rows,
+// top row first, at the file's own size. Bad or absurd files fail with a
+// reason and never allocate more than the limit below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Gfx.h"
+
+namespace plat::gfx {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB, width * height, top row first
+};
+
+// Images larger than this in either direction, or with more pixels than
+// kMaxImagePixels, are refused before anything is allocated.
+constexpr int kMaxImageSide = 16384;
+constexpr int64_t kMaxImagePixels = int64_t(8192) * 8192;
+
+bool DecodeBmp(const uint8_t* data, size_t size, Image* out, std::string* error);
+bool DecodeTga(const uint8_t* data, size_t size, Image* out, std::string* error);
+bool DecodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error);
+bool DecodePng(const uint8_t* data, size_t size, Image* out, std::string* error);
+// Chooses the decoder by the file's signature (TGA, which has none, last).
+bool DecodeImage(const uint8_t* data, size_t size, Image* out, std::string* error);
+
+// Pixels equal to the key become transparent black; key 0 keys nothing.
+void ApplyColourKey(Image* image, Argb key);
+
+struct ImageInfo {
+    int width = 0;   // of the image in the file
+    int height = 0;
+};
+
+// Reads the file through the path resolver, decodes it, applies the colour
+// key and creates a texture at the file's size.
+Result CreateTextureFromFileEx(Device* device, const char* path, Argb colourKey, ImageInfo* info, Texture** out);
+Result CreateTextureFromFile(Device* device, const char* path, Texture** out);
+
+}  // namespace plat::gfx

@@ -1,0 +1,29 @@
+// Real GL rendering without a visible window, for image tests and
+// benchmarks: a hidden SDL window of its own (under Xvfb, or SDL's offscreen
+// driver with EGL when there is no display) stands in for the game window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Gfx.h"
+
+namespace plat::gfx::offscreen {
+
+// Starts SDL video when nobody has, and creates the hidden window once per
+// process. False with a reason when no GL window can be made.
+bool Open(int windowWidth, int windowHeight, std::string* why);
+// The SDL_Window* of the hidden window (null before Open).
+void* Window();
+// Shows or hides the window (presentation tests read what is shown).
+void Show(bool shown);
+// Makes CreateSystem hand out GL systems whose devices draw into the hidden
+// window whatever window the caller names. Uninstall restores the default.
+void Install();
+void Uninstall();
+
+// Pixels: 0xAARRGGBB rows, top first. A PNG file of them and back.
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels);
+bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint32_t>* pixels);
+
+}  // namespace plat::gfx::offscreen

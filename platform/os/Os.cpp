@@ -1,0 +1,235 @@
+#include "platform/os/Os.h"
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/os/OsBackend.h"
+#include "platform/os/ScanCodes.h"
+
+namespace plat {
+
+namespace {
+
+struct OsState {
+    std::unique_ptr<OsBackendImpl> backend;
+    OsBackendKind kind = OsBackendKind::Headless;
+    std::map<std::string, WindowProc> classes;
+    std::unique_ptr<Window> mainWindow;
+    std::mutex queueMutex;            // PostAppMessage may come from any thread
+    std::deque<Message> queue;
+    RawInputState raw;
+    bool asyncPressedSince[256] = {};  // per scan code: went down since the last query
+};
+
+OsState& State() {
+    static OsState state;
+    return state;
+}
+
+}  // namespace
+
+void QueueMessage(const Message& msg) {
+    OsState& s = State();
+    std::lock_guard<std::mutex> lock(s.queueMutex);
+    s.queue.push_back(msg);
+}
+
+uint8_t ScanCodeOfVirtualKey(int virtualKey) {
+    switch (virtualKey) {
+        case kVkEscape: return scan::Escape;
+        case kVkL: return scan::L;
+        default:
+            if (virtualKey >= 'A' && virtualKey <= 'Z') {
+                static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                                    0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                                    0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+                return letters[virtualKey - 'A'];
+            }
+            return 0;
+    }
+}
+
+bool OsStartup(OsBackendKind kind, std::string* error) {
+    OsState& s = State();
+    if (s.backend) OsShutdown();
+    std::unique_ptr<OsBackendImpl> backend(kind == OsBackendKind::Sdl ? MakeSdlBackend() : MakeHeadlessBackend());
+    if (!backend->Startup(error)) return false;
+    s.backend = std::move(backend);
+    s.kind = kind;
+    s.raw = RawInputState{};
+    s.raw.focus = kind == OsBackendKind::Headless;
+    for (bool& b : s.asyncPressedSince) b = false;
+    return true;
+}
+
+void OsShutdown() {
+    OsState& s = State();
+    if (!s.backend) return;
+    if (s.mainWindow) s.backend->DestroyNative(s.mainWindow.get());
+    s.mainWindow.reset();
+    s.classes.clear();
+    {
+        std::lock_guard<std::mutex> lock(s.queueMutex);
+        s.queue.clear();
+    }
+    s.backend->Shutdown();
+    s.backend.reset();
+}
+
+bool OsIsStarted() { return State().backend != nullptr; }
+OsBackendKind OsBackend() { return State().kind; }
+
+bool RegisterWindowClass(const char* className, WindowProc proc) {
+    if (!className || !proc) return false;
+    State().classes[className] = proc;
+    return true;
+}
+
+Window* CreateAppWindow(const char* className, const char* title, int width, int height) {
+    OsState& s = State();
+    if (!s.backend || !className) return nullptr;
+    auto it = s.classes.find(className);
+    if (it == s.classes.end() || s.mainWindow) return nullptr;
+    auto window = std::make_unique<Window>();
+    window->className = className;
+    window->proc = it->second;
+    window->title = title ? title : "";
+    if (!s.backend->CreateNative(window.get(), width, height)) return nullptr;
+    s.mainWindow = std::move(window);
+    return s.mainWindow.get();
+}
+
+Window* GetMainWindow() {
+    OsState& s = State();
+    return s.mainWindow && s.mainWindow->alive ? s.mainWindow.get() : nullptr;
+}
+
+void ShowAppWindow(Window* window) {
+    if (window && window->alive && State().backend) State().backend->Show(window);
+}
+
+void DestroyAppWindow(Window* window) {
+    OsState& s = State();
+    if (!window || !window->alive || !s.backend) return;
+    // The native window stays until shutdown, hidden: the renderer may still
+    // hold a context on it until the loop sees the quit message.
+    window->alive = false;
+    s.backend->Hide(window);
+    window->proc(window, kMsgDestroy, 0, 0);
+}
+
+void SetWindowTitle(Window* window, const char* title) {
+    if (!window || !title || window->title == title) return;
+    window->title = title;
+    if (window->alive && State().backend) State().backend->SetTitle(window);
+}
+
+std::string GetWindowTitle(const Window* window) { return window ? window->title : std::string(); }
+
+void SetWindowBorderless(Window* window, bool borderless) {
+    if (window && window->alive && State().backend) State().backend->SetBorderless(window, borderless);
+}
+
+void SetWindowFullscreenDesktop(Window* window, bool fullscreen) {
+    if (window && window->alive && State().backend) State().backend->SetFullscreenDesktop(window, fullscreen);
+}
+
+void* GetNativeWindow(Window* window) { return window ? window->native : nullptr; }
+
+void PumpEvents() {
+    if (State().backend) State().backend->Pump();
+}
+
+bool PeekAppMessage(Message* out) {
+    OsState& s = State();
+    PumpEvents();
+    std::lock_guard<std::mutex> lock(s.queueMutex);
+    if (s.queue.empty()) return false;
+    if (out) *out = s.queue.front();
+    s.queue.pop_front();
+    return true;
+}
+
+void TranslateAppMessage(const Message&) {}
+
+intptr_t DispatchAppMessage(const Message& msg) {
+    Window* w = msg.window;
+    if (!w || !w->proc || msg.message == kMsgQuit) return 0;
+    return w->proc(w, msg.message, msg.wParam, msg.lParam);
+}
+
+intptr_t DefWindowProcedure(Window* window, uint32_t message, uintptr_t, intptr_t) {
+    if (message == kMsgClose) DestroyAppWindow(window);
+    return 0;
+}
+
+void PostQuit(int exitCode) {
+    QueueMessage(Message{nullptr, kMsgQuit, static_cast<uintptr_t>(exitCode), 0});
+}
+
+bool PostAppMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (!window) return false;
+    QueueMessage(Message{window, message, wParam, lParam});
+    return true;
+}
+
+void ShowMessageBox(Window* owner, const char* text, const char* caption) {
+    std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
+    if (State().backend) State().backend->MessageBox(owner, text ? text : "", caption ? caption : "");
+}
+
+bool HasKeyboardFocus() {
+    OsState& s = State();
+    return s.mainWindow && s.mainWindow->alive && s.raw.focus;
+}
+
+int16_t GetAsyncKeyState(int virtualKey) {
+    OsState& s = State();
+    if (!s.backend) return 0;
+    PumpEvents();
+    const uint8_t sc = ScanCodeOfVirtualKey(virtualKey);
+    int16_t result = 0;
+    if (s.backend->KeyDownNow(virtualKey)) result |= static_cast<int16_t>(0x8000);
+    if (sc && s.asyncPressedSince[sc]) result |= 0x0001;
+    if (sc) s.asyncPressedSince[sc] = false;
+    return result;
+}
+
+void ShowSystemCursor(bool show) {
+    if (State().backend) State().backend->ShowCursor(show);
+}
+
+int64_t QueryCounter() { return State().backend ? State().backend->Counter() : 0; }
+int64_t QueryCounterFrequency() { return State().backend ? State().backend->Frequency() : 1; }
+
+RawInputState& GetRawInput() { return State().raw; }
+
+void RawKeyTransition(uint8_t scanCode, bool down) {
+    OsState& s = State();
+    RawInputState& raw = s.raw;
+    if (down) s.asyncPressedSince[scanCode] = true;
+    raw.keyDown[scanCode] = down ? 1 : 0;
+    if (raw.keyQueueCount < kRawKeyQueueCapacity) {
+        RawKeyEvent& e = raw.keyQueue[raw.keyQueueCount++];
+        e.scanCode = scanCode;
+        e.down = down;
+        e.sequence = ++raw.keySequence;
+        e.timeMs = static_cast<uint32_t>(s.backend ? s.backend->Counter() * 1000 / s.backend->Frequency() : 0);
+    }
+}
+
+void RawSetFocus(bool focus) {
+    RawInputState& raw = State().raw;
+    if (raw.focus && !focus) {
+        raw.focusLostSinceRead = true;
+        // Nothing stays held for a window that no longer sees the releases.
+        for (auto& k : raw.keyDown) k = 0;
+        for (auto& b : raw.mouseButton) b = 0;
+    }
+    raw.focus = focus;
+}
+
+}  // namespace plat

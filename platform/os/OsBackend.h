@@ -1,0 +1,49 @@
+// What each backend of the os layer provides; Os.cpp holds the shared parts
+// (window classes, the message queue, the raw input state, key latches).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/os/Os.h"
+
+namespace plat {
+
+struct Window {
+    std::string className;
+    WindowProc proc = nullptr;
+    std::string title;
+    void* native = nullptr;  // SDL_Window* on the SDL backend
+    bool alive = true;       // false once destroyed; the native window is kept until shutdown
+};
+
+class OsBackendImpl {
+public:
+    virtual ~OsBackendImpl() = default;
+    virtual bool Startup(std::string* error) = 0;
+    virtual void Shutdown() = 0;
+    virtual bool CreateNative(Window* window, int width, int height) = 0;
+    virtual void DestroyNative(Window* window) = 0;
+    virtual void Hide(Window* window) = 0;
+    virtual void Show(Window* window) = 0;
+    virtual void SetTitle(Window* window) = 0;
+    virtual void SetBorderless(Window* window, bool borderless) = 0;
+    virtual void SetFullscreenDesktop(Window* window, bool fullscreen) = 0;
+    virtual void Pump() = 0;
+    virtual void MessageBox(Window* owner, const char* text, const char* caption) = 0;
+    // Whether the key is physically down now, as far as the backend can tell.
+    virtual bool KeyDownNow(int virtualKey) = 0;
+    virtual void ShowCursor(bool show) = 0;
+    virtual int64_t Counter() = 0;
+    virtual int64_t Frequency() = 0;
+};
+
+OsBackendImpl* MakeSdlBackend();
+OsBackendImpl* MakeHeadlessBackend();
+
+// Shared helpers the backends call.
+void QueueMessage(const Message& msg);
+// The scan code that stands for a virtual key of the asynchronous key state.
+uint8_t ScanCodeOfVirtualKey(int virtualKey);
+
+}  // namespace plat

@@ -1,0 +1,260 @@
+// The real backend: SDL2 windows and events, X11 for key state without focus.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <time.h>
+
+#include <cstring>
+
+#include "platform/os/OsBackend.h"
+#include "platform/os/ScanCodes.h"
+
+namespace plat {
+
+namespace {
+
+// USB HID usage (SDL scancode) to PC set-1 scan code; 0 where the game has no use.
+uint8_t ToScanCode(SDL_Scancode sc) {
+    static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                        0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return letters[sc - SDL_SCANCODE_A];
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return static_cast<uint8_t>(0x02 + (sc - SDL_SCANCODE_1));
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return static_cast<uint8_t>(0x3B + (sc - SDL_SCANCODE_F1));
+    switch (sc) {
+        case SDL_SCANCODE_RETURN: return 0x1C;
+        case SDL_SCANCODE_ESCAPE: return 0x01;
+        case SDL_SCANCODE_BACKSPACE: return 0x0E;
+        case SDL_SCANCODE_TAB: return 0x0F;
+        case SDL_SCANCODE_SPACE: return 0x39;
+        case SDL_SCANCODE_MINUS: return 0x0C;
+        case SDL_SCANCODE_EQUALS: return 0x0D;
+        case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+        case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+        case SDL_SCANCODE_BACKSLASH: return 0x2B;
+        case SDL_SCANCODE_SEMICOLON: return 0x27;
+        case SDL_SCANCODE_APOSTROPHE: return 0x28;
+        case SDL_SCANCODE_GRAVE: return 0x29;
+        case SDL_SCANCODE_COMMA: return 0x33;
+        case SDL_SCANCODE_PERIOD: return 0x34;
+        case SDL_SCANCODE_SLASH: return 0x35;
+        case SDL_SCANCODE_CAPSLOCK: return 0x3A;
+        case SDL_SCANCODE_F11: return 0x57;
+        case SDL_SCANCODE_F12: return 0x58;
+        case SDL_SCANCODE_PRINTSCREEN: return 0xB7;
+        case SDL_SCANCODE_SCROLLLOCK: return 0x46;
+        case SDL_SCANCODE_PAUSE: return 0xC5;
+        case SDL_SCANCODE_INSERT: return 0xD2;
+        case SDL_SCANCODE_HOME: return 0xC7;
+        case SDL_SCANCODE_PAGEUP: return 0xC9;
+        case SDL_SCANCODE_DELETE: return 0xD3;
+        case SDL_SCANCODE_END: return 0xCF;
+        case SDL_SCANCODE_PAGEDOWN: return 0xD1;
+        case SDL_SCANCODE_RIGHT: return 0xCD;
+        case SDL_SCANCODE_LEFT: return 0xCB;
+        case SDL_SCANCODE_DOWN: return 0xD0;
+        case SDL_SCANCODE_UP: return 0xC8;
+        case SDL_SCANCODE_NUMLOCKCLEAR: return 0x45;
+        case SDL_SCANCODE_KP_DIVIDE: return 0xB5;
+        case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
+        case SDL_SCANCODE_KP_MINUS: return 0x4A;
+        case SDL_SCANCODE_KP_PLUS: return 0x4E;
+        case SDL_SCANCODE_KP_ENTER: return 0x9C;
+        case SDL_SCANCODE_KP_1: return 0x4F;
+        case SDL_SCANCODE_KP_2: return 0x50;
+        case SDL_SCANCODE_KP_3: return 0x51;
+        case SDL_SCANCODE_KP_4: return 0x4B;
+        case SDL_SCANCODE_KP_5: return 0x4C;
+        case SDL_SCANCODE_KP_6: return 0x4D;
+        case SDL_SCANCODE_KP_7: return 0x47;
+        case SDL_SCANCODE_KP_8: return 0x48;
+        case SDL_SCANCODE_KP_9: return 0x49;
+        case SDL_SCANCODE_KP_0: return 0x52;
+        case SDL_SCANCODE_KP_PERIOD: return 0x53;
+        case SDL_SCANCODE_LCTRL: return 0x1D;
+        case SDL_SCANCODE_LSHIFT: return 0x2A;
+        case SDL_SCANCODE_LALT: return 0x38;
+        case SDL_SCANCODE_LGUI: return 0xDB;
+        case SDL_SCANCODE_RCTRL: return 0x9D;
+        case SDL_SCANCODE_RSHIFT: return 0x36;
+        case SDL_SCANCODE_RALT: return 0xB8;
+        case SDL_SCANCODE_RGUI: return 0xDC;
+        default: return 0;
+    }
+}
+
+int MouseButtonIndex(uint8_t sdlButton) {
+    switch (sdlButton) {
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        case SDL_BUTTON_X1: return 3;
+        case SDL_BUTTON_X2: return 4;
+        default: return -1;
+    }
+}
+
+class SdlBackend final : public OsBackendImpl {
+public:
+    bool Startup(std::string* error) override {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            if (error)
+                *error = std::string("Kestrival needs a graphical display, and none could be opened (") +
+                         SDL_GetError() + "). Start it from a desktop session.";
+            return false;
+        }
+        // The game draws its own cursor and reads relative motion.
+        SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_MODE_WARP, "0");
+        return true;
+    }
+
+    void Shutdown() override {
+        if (m_x11) {
+            m_x11 = nullptr;  // owned by SDL
+        }
+        SDL_Quit();
+    }
+
+    bool CreateNative(Window* window, int width, int height) override {
+        SDL_Window* w = SDL_CreateWindow(window->title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                         width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        if (!w) return false;
+        window->native = w;
+        m_window = window;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) m_x11 = info.info.x11.display;
+        return true;
+    }
+
+    void DestroyNative(Window* window) override {
+        if (window->native) SDL_DestroyWindow(static_cast<SDL_Window*>(window->native));
+        window->native = nullptr;
+        if (m_window == window) m_window = nullptr;
+        m_x11 = nullptr;
+    }
+
+    void Hide(Window* window) override {
+        if (window->native) SDL_HideWindow(static_cast<SDL_Window*>(window->native));
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+    }
+
+    void Show(Window* window) override {
+        SDL_Window* w = static_cast<SDL_Window*>(window->native);
+        if (!w) return;
+        SDL_ShowWindow(w);
+        SDL_RaiseWindow(w);
+        SDL_SetWindowInputFocus(w);
+        // The keyboard is read in the foreground only: give the window
+        // manager a moment to hand over the focus before anyone acquires it.
+        const uint32_t until = SDL_GetTicks() + 1000;
+        while (!GetRawInput().focus && !SDL_TICKS_PASSED(SDL_GetTicks(), until)) {
+            Pump();
+            if (!GetRawInput().focus) SDL_Delay(5);
+        }
+        SDL_SetRelativeMouseMode(SDL_TRUE);
+    }
+
+    void SetTitle(Window* window) override {
+        if (window->native) SDL_SetWindowTitle(static_cast<SDL_Window*>(window->native), window->title.c_str());
+    }
+
+    void SetBorderless(Window* window, bool borderless) override {
+        if (window->native) SDL_SetWindowBordered(static_cast<SDL_Window*>(window->native), borderless ? SDL_FALSE : SDL_TRUE);
+    }
+
+    void SetFullscreenDesktop(Window* window, bool fullscreen) override {
+        if (window->native)
+            SDL_SetWindowFullscreen(static_cast<SDL_Window*>(window->native),
+                                    fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+
+    void Pump() override {
+        SDL_Event e;
+        RawInputState& raw = GetRawInput();
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT:
+                    if (m_window && m_window->alive) QueueMessage(Message{m_window, kMsgClose, 0, 0});
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (!m_window) break;
+                    if (e.window.event == SDL_WINDOWEVENT_CLOSE && m_window->alive) {
+                        QueueMessage(Message{m_window, kMsgClose, 0, 0});
+                    } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                        RawSetFocus(true);
+                    } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                        RawSetFocus(false);
+                    }
+                    break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP: {
+                    if (e.key.repeat) break;  // the game sees transitions only
+                    const uint8_t sc = ToScanCode(e.key.keysym.scancode);
+                    if (sc) RawKeyTransition(sc, e.type == SDL_KEYDOWN);
+                    break;
+                }
+                case SDL_MOUSEMOTION:
+                    raw.mouseDx += e.motion.xrel;
+                    raw.mouseDy += e.motion.yrel;
+                    break;
+                case SDL_MOUSEWHEEL:
+                    raw.mouseDz += e.wheel.y * 120;
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP: {
+                    const int b = MouseButtonIndex(e.button.button);
+                    if (b >= 0) raw.mouseButton[b] = e.type == SDL_MOUSEBUTTONDOWN ? 1 : 0;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+
+    void MessageBox(Window* owner, const char* text, const char* caption) override {
+        SDL_Window* w = owner && owner->alive ? static_cast<SDL_Window*>(owner->native) : nullptr;
+        // Relative mode would keep the pointer from the box's button.
+        const SDL_bool relative = SDL_GetRelativeMouseMode();
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, w);
+        SDL_SetRelativeMouseMode(relative);
+    }
+
+    bool KeyDownNow(int virtualKey) override {
+        // X11 answers for the whole display, focus or not.
+        if (m_x11) {
+            KeySym sym = 0;
+            if (virtualKey == kVkEscape) sym = XK_Escape;
+            else if (virtualKey >= 'A' && virtualKey <= 'Z') sym = XK_a + (virtualKey - 'A');
+            if (sym) {
+                const KeyCode code = XKeysymToKeycode(static_cast<Display*>(m_x11), sym);
+                char keys[32];
+                if (code && XQueryKeymap(static_cast<Display*>(m_x11), keys))
+                    return (keys[code / 8] >> (code % 8)) & 1;
+            }
+        }
+        const uint8_t sc = ScanCodeOfVirtualKey(virtualKey);
+        return sc && GetRawInput().keyDown[sc];
+    }
+
+    void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+    int64_t Counter() override {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    }
+    int64_t Frequency() override { return 1000000000LL; }
+
+private:
+    Window* m_window = nullptr;
+    void* m_x11 = nullptr;
+};
+
+}  // namespace
+
+OsBackendImpl* MakeSdlBackend() { return new SdlBackend(); }
+
+}  // namespace plat

@@ -1,0 +1,316 @@
+#include "Direct3D.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/gfx/Image.h"
+#include "platform/os/Os.h"
+
+#if __has_include("ProfileIO.h")
+#include "ProfileIO.h"
+#define KRV_HAVE_PROFILES 1
+#else
+#define KRV_HAVE_PROFILES 0
+#endif
+
+namespace gfx = plat::gfx;
+
+namespace {
+
+constexpr uint32_t kSdkVersion = 31;
+constexpr D3DCOLOR kSceneAmbient = 0xFF0A0A1F;
+constexpr uint32_t kLevelVertexFvf =
+    gfx::kFvfXyz | gfx::kFvfNormal | gfx::kFvfDiffuse | gfx::kFvfSpecular | gfx::kFvfTex1;  // 0x1D2
+constexpr int kScreenRight = 1024;
+constexpr int kScreenBottom = 768;
+
+gfx::Light MakeLight(gfx::LightType type, float diffuse[3], float ambient[3], Vec3 position, Vec3 direction,
+                     float range) {
+    gfx::Light l;
+    l.type = type;
+    l.diffuse = plat::ColorF(diffuse[0], diffuse[1], diffuse[2], 0);
+    l.ambient = plat::ColorF(ambient[0], ambient[1], ambient[2], 0);
+    l.position = position;
+    l.direction = direction;
+    l.range = range;
+    return l;
+}
+
+void FillLights(gfx::Light lights[3]) {
+    float grey[3] = {0.2f, 0.2f, 0.2f}, dimGrey[3] = {0.02f, 0.02f, 0.02f};
+    float red[3] = {0.9f, 0.0f, 0.0f}, none[3] = {0, 0, 0};
+    lights[0] = MakeLight(gfx::LightType::Spot, grey, dimGrey, Vec3(25, 20, -17), Vec3(0, -90, 0), 35);
+    lights[1] = MakeLight(gfx::LightType::Point, red, none, Vec3(-27, 5, 15), Vec3(0, 0, 0), 8);
+    lights[2] = MakeLight(gfx::LightType::Spot, grey, dimGrey, Vec3(-25, 20, -17), Vec3(0, -90, 0), 35);
+    lights[0].attenuation0 = lights[2].attenuation0 = 0.2f;
+    lights[1].attenuation0 = 0.02f;
+    for (int i : {0, 2}) {
+        lights[i].theta = 2.0f;
+        lights[i].phi = 3.0f;
+    }
+}
+
+// Logs are opened per message and closed again, so that they survive a crash.
+void AppendLog(const char* file, const char* line) {
+    if (FILE* f = std::fopen(file, "a")) {
+        std::fprintf(f, "%s\n", line);
+        std::fclose(f);
+    }
+}
+
+template <class T>
+void ReleaseAndClear(T*& p) {
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+}  // namespace
+
+CDirect3D::CDirect3D() {
+    for (auto& m : m_pObjectModels) m = nullptr;
+    for (auto& l : m_Lights) l = gfx::Light();
+}
+
+CDirect3D::~CDirect3D() {
+    // Entries left by a missing Shutdown are freed with the array.
+    for (TextureEntry* e : m_Textures) {
+        if (!e) continue;
+        if (e->pTexture) e->pTexture->Release();
+        g_pMemoryTracker->Unregister(e);
+        delete e;
+    }
+    m_Textures.clear();
+}
+
+bool CDirect3D::Init(plat::Window* window, bool windowed, int width, int height) {
+    if (m_bInitialised) return true;
+    const char* kLog = "KRV_Direct3D.log";
+
+    m_pD3D = gfx::CreateSystem(kSdkVersion);
+    if (!m_pD3D) {
+        plat::ShowMessageBox(window, "Failed to Create Direct3D Object", "Direct3D Error");
+        AppendLog(kLog, "Failed to Create Direct3D Object");
+        return false;
+    }
+
+    m_PresentParams = gfx::PresentParameters();
+    m_PresentParams.backBufferWidth = width;
+    m_PresentParams.backBufferHeight = height;
+    m_PresentParams.backBufferFormat = gfx::kFormatA8R8G8B8;
+    m_PresentParams.backBufferCount = 1;
+    m_PresentParams.swapEffect = gfx::kSwapDiscard;
+    m_PresentParams.deviceWindow = window ? plat::GetNativeWindow(window) : nullptr;
+    m_PresentParams.windowed = windowed;
+    m_PresentParams.enableAutoDepthStencil = true;
+    m_PresentParams.autoDepthStencilFormat = gfx::kFormatD16;
+    m_PresentParams.flags = gfx::kPresentLockableBackBuffer;
+    m_PresentParams.presentationInterval = gfx::kPresentIntervalImmediate;
+
+    // Full screen is a borderless window over the desktop; the back buffer is
+    // scaled into it at present.
+    if (window) {
+        plat::SetWindowBorderless(window, !windowed);
+        plat::SetWindowFullscreenDesktop(window, !windowed);
+    }
+
+    if (gfx::Failed(m_pD3D->CreateDevice(m_PresentParams, &m_pDevice)) || !m_pDevice) {
+        m_pDevice = nullptr;
+        plat::ShowMessageBox(window, "Failed to Create Direct3D Device", "Direct3D Error");
+        AppendLog(kLog, "Failed to Create Direct3D Device");
+        ReleaseAndClear(m_pD3D);
+        return false;
+    }
+
+    m_pDevice->SetRenderState(gfx::RenderState::Ambient, kSceneAmbient);
+
+    FillLights(m_Lights);
+    for (int i = 0; i < kLightCount; ++i) {
+        if (!gfx::Failed(m_pDevice->SetLight(i, m_Lights[i]))) m_pDevice->LightEnable(i, true);
+    }
+
+    m_pDevice->CreateFont(20, 400, "Arial", &m_pFontSmall);
+    m_pDevice->CreateFont(22, 700, "Century Gothic", &m_pFontBig);
+    m_pDevice->CreateFont(32, 700, "Arial", &m_pFontStats);
+
+    LoadTexture("Visuals/error.bmp", nullptr, nullptr, 0);
+
+    m_pDevice->SetFVF(kLevelVertexFvf);
+    m_bInitialised = true;
+    return true;
+}
+
+void CDirect3D::Shutdown() {
+    // The collision grid and the level staging array belong to the level
+    // drawing, which frees them in ReleaseLevel.
+    ReleaseAndClear(m_pD3D);
+    ReleaseAndClear(m_pDevice);
+    ReleaseAndClear(m_pLevelVB);
+    ReleaseAndClear(m_pFontSmall);
+    ReleaseAndClear(m_pFontBig);
+    ReleaseAndClear(m_pFontStats);
+
+    for (int i = int(m_Textures.size()) - 1; i >= 0; --i) {
+        ReleaseTexture(i);
+        TextureEntry* e = m_Textures[size_t(i)];
+        if (!e) continue;
+        // The error texture is refused by ReleaseTexture but must not outlive
+        // the renderer.
+        if (e->pTexture) {
+            e->pTexture->Release();
+            e->pTexture = nullptr;
+        }
+        g_pMemoryTracker->Unregister(e);
+        delete e;
+    }
+    m_Textures.clear();
+    m_Textures.shrink_to_fit();
+    m_nNextTextureIndex = 0;
+    m_nCurrentTexture = -1;
+    m_bInitialised = false;
+    m_bInScene = false;
+}
+
+void CDirect3D::BeginFrame(int r, int g, int b) {
+    if (m_bInScene || !m_pDevice) return;
+    D3DCOLOR colour = 0xFF000000u | (uint32_t(r) & 0xFF) << 16 | (uint32_t(g) & 0xFF) << 8 | (uint32_t(b) & 0xFF);
+    m_pDevice->Clear(gfx::kClearTarget | gfx::kClearZBuffer, colour, 1.0f, 0);
+    m_pDevice->BeginScene();
+    m_bInScene = true;
+}
+
+void CDirect3D::EndFrame() {
+    if (!m_bInScene || !m_pDevice) return;
+    m_pDevice->EndScene();
+    m_pDevice->Present();
+    m_bInScene = false;
+}
+
+void CDirect3D::DrawLine(gfx::Font* font, const char* text, int x, int y, D3DCOLOR colour) {
+    if (!font || !text) return;
+    gfx::Rect rect{x, y, kScreenRight, kScreenBottom};
+    font->DrawText(text, -1, rect, gfx::kTextNoClip, colour);
+}
+
+void CDirect3D::DrawText(const char* text, int x, int y, D3DCOLOR colour, bool big) {
+    DrawLine(big ? m_pFontBig : m_pFontSmall, text, x, y, colour);
+}
+
+void CDirect3D::DrawProfileStats(int profileIndex, D3DCOLOR colour) {
+#if KRV_HAVE_PROFILES
+    CProfileIO* profiles = CProfileIO::GetInstance();
+    PlayerProfile* profile = profiles ? profiles->GetProfile(profileIndex) : nullptr;
+    if (!profile) return;
+    char name[sizeof profile->m_szName + 1] = {};
+    std::memcpy(name, profile->m_szName, sizeof profile->m_szName);
+    char number[32];
+    DrawLine(m_pFontStats, name, 325, 220, colour);
+    std::snprintf(number, sizeof number, "%i", profile->m_nWins1 + profile->m_nWins2);
+    DrawLine(m_pFontStats, number, 325, 350, colour);
+    std::snprintf(number, sizeof number, "%i", profile->m_nLosses1 + profile->m_nLosses2);
+    DrawLine(m_pFontStats, number, 325, 475, colour);
+#else
+    (void)profileIndex;
+    (void)colour;
+#endif
+}
+
+void CDirect3D::DrawModel(CModel* model, const Mat4* world) {
+    if (!m_pDevice || !world) return;
+    m_pDevice->SetTransform(gfx::TransformKind::World, *world);
+    DrawMesh(model);
+}
+
+void CDirect3D::DrawMesh(CModel* model) {
+    // Models arrive with the character animation; until then there is
+    // nothing to draw.
+    (void)model;
+}
+
+gfx::Font* CDirect3D::GetFont(int which) const {
+    switch (which) {
+        case 0: return m_pFontSmall;
+        case 1: return m_pFontBig;
+        case 2: return m_pFontStats;
+        default: return nullptr;
+    }
+}
+
+// ---- texture cache ----
+
+const TextureEntry* CDirect3D::GetTextureEntry(int index) const {
+    return index >= 0 && index < int(m_Textures.size()) ? m_Textures[size_t(index)] : nullptr;
+}
+
+int CDirect3D::LoadTexture(const char* name, int* width, int* height, D3DCOLOR colourKey) {
+    if (!name) return 0;
+    for (size_t i = 0; i < m_Textures.size(); ++i) {
+        if (strcasecmp(m_Textures[i]->szName, name) == 0) return int(i);
+    }
+    // A name that cannot be stored whole could never be found again, so it
+    // is refused like a missing file.
+    if (std::strlen(name) >= sizeof(TextureEntry::szName) || !m_pDevice) {
+        char line[512];
+        std::snprintf(line, sizeof line, "%s - Texture not found.", name);
+        AppendLog("KRV_Texture.log", line);
+        return 0;
+    }
+
+    auto* entry = new TextureEntry();
+    g_pMemoryTracker->Register(entry, int(sizeof(TextureEntry)), kSourceFile, __LINE__);
+    gfx::ImageInfo info;
+    gfx::Result r = gfx::CreateTextureFromFileEx(m_pDevice, name, colourKey, &info, &entry->pTexture);
+    if (gfx::Failed(r)) {
+        std::string retry = std::string("visuals\\") + name;
+        r = gfx::CreateTextureFromFileEx(m_pDevice, retry.c_str(), colourKey, &info, &entry->pTexture);
+    }
+    if (gfx::Failed(r) || !entry->pTexture) {
+        char line[512];
+        std::snprintf(line, sizeof line, "%s - Texture not found.", name);
+        AppendLog("KRV_Texture.log", line);
+        g_pMemoryTracker->Unregister(entry);
+        delete entry;
+        return 0;
+    }
+    if (width) *width = info.width;
+    if (height) *height = info.height;
+    std::snprintf(entry->szName, sizeof entry->szName, "%s", name);
+
+    for (size_t i = 0; i < m_Textures.size(); ++i) {
+        if (m_Textures[i]->pTexture == nullptr) {
+            entry->nIndex = int(i);
+            g_pMemoryTracker->Unregister(m_Textures[i]);
+            delete m_Textures[i];
+            m_Textures[i] = entry;
+            return int(i);
+        }
+    }
+    entry->nIndex = m_nNextTextureIndex++;
+    m_Textures.push_back(entry);
+    return entry->nIndex;
+}
+
+bool CDirect3D::SetTexture(int index) {
+    if (index < 0 || index >= int(m_Textures.size()) || index == m_nCurrentTexture) return false;
+    TextureEntry* e = m_Textures[size_t(index)];
+    if (!e->pTexture || !m_pDevice) return false;
+    m_pDevice->SetTexture(0, e->pTexture);
+    m_nCurrentTexture = index;
+    return true;
+}
+
+void CDirect3D::ReleaseTexture(int index) {
+    if (index <= 0 || index >= int(m_Textures.size())) return;
+    TextureEntry* e = m_Textures[size_t(index)];
+    if (e->pTexture) {
+        e->pTexture->Release();
+        e->pTexture = nullptr;
+    }
+}
+
+gfx::Texture* CDirect3D::GetTexture(int index) const {
+    if (index < 0 || index >= int(m_Textures.size())) return nullptr;
+    return m_Textures[size_t(index)]->pTexture;
+}

@@ -1,0 +1,238 @@
+// Image decoders: the formats and layouts they read, and the bad files they
+// refuse without crashing or allocating what a header claims.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstring>
+#include <functional>
+
+#include "platform/gfx/Image.h"
+
+namespace {
+
+using plat::gfx::Image;
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// A bitmap with a 40-byte header, the palette and rows as given (file order).
+Bytes Bmp(int w, int h, int bpp, const std::vector<uint32_t>& palette, const Bytes& rows, uint32_t compression = 0) {
+    Bytes b = {'B', 'M'};
+    uint32_t offset = 54 + uint32_t(palette.size()) * 4;
+    Put32(b, offset + uint32_t(rows.size()));
+    Put32(b, 0);
+    Put32(b, offset);
+    Put32(b, 40);
+    Put32(b, uint32_t(w));
+    Put32(b, uint32_t(h));
+    Put16(b, 1);
+    Put16(b, uint32_t(bpp));
+    Put32(b, compression);
+    Put32(b, uint32_t(rows.size()));
+    Put32(b, 0);
+    Put32(b, 0);
+    Put32(b, uint32_t(palette.size()));
+    Put32(b, 0);
+    for (uint32_t c : palette) Put32(b, c);
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
+Bytes Tga(int type, int w, int h, int bpp, int descriptor, const Bytes& data, const Bytes& map = {}, int mapBits = 0) {
+    Bytes b = {0, uint8_t(map.empty() ? 0 : 1), uint8_t(type)};
+    Put16(b, 0);
+    Put16(b, map.empty() ? 0 : uint32_t(map.size() / size_t(mapBits / 8)));
+    b.push_back(uint8_t(mapBits));
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, uint32_t(w));
+    Put16(b, uint32_t(h));
+    b.push_back(uint8_t(bpp));
+    b.push_back(uint8_t(descriptor));
+    b.insert(b.end(), map.begin(), map.end());
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes Jpeg(int w, int h, uint8_t r, uint8_t g, uint8_t bl) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (int x = 0; x < w; ++x) {
+        row[size_t(x) * 3] = r;
+        row[size_t(x) * 3 + 1] = g;
+        row[size_t(x) * 3 + 2] = bl;
+    }
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes bytes(out, out + size);
+    jpeg_destroy_compress(&c);
+    free(out);
+    return bytes;
+}
+
+Bytes Png(int w, int h, const std::vector<uint32_t>& argb) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(w);
+    image.height = png_uint_32(h);
+    image.format = PNG_FORMAT_BGRA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, argb.data(), 0, nullptr);
+    Bytes bytes(size);
+    png_image_write_to_memory(&image, bytes.data(), &size, 0, argb.data(), 0, nullptr);
+    bytes.resize(size);
+    return bytes;
+}
+
+struct GoodCase {
+    const char* name;
+    Bytes file;
+    int w, h;
+    std::vector<uint32_t> pixels;  // top row first
+};
+
+TEST(Decode, ReadsEveryLayoutTopRowFirst) {
+    const uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF;
+    std::vector<GoodCase> cases = {
+        // 24 bits, rows bottom-up and padded to four bytes.
+        {"bmp24", Bmp(2, 2, 24, {}, {0, 0, 255, 255, 255, 255, 0, 0, /*row 1*/ 0, 255, 0, 255, 0, 0, 0, 0}), 2, 2,
+         {G, B, R, W}},
+        // Negative height: top-down.
+        {"bmp24 top-down", Bmp(1, -2, 24, {}, {0, 0, 255, 0, 0, 255, 0, 0}), 1, 2, {R, G}},
+        {"bmp8", Bmp(3, 1, 8, {0x00FF0000, 0x0000FF00, 0x000000FF}, {2, 1, 0, 0}), 3, 1, {B, G, R}},
+        {"bmp4", Bmp(2, 1, 4, {0x00FFFFFF, 0x00FF0000}, {0x10, 0, 0, 0}), 2, 1, {R, W}},
+        {"bmp1", Bmp(3, 1, 1, {0x000000FF, 0x00FFFFFF}, {0xA0, 0, 0, 0}), 3, 1, {W, B, W}},
+        {"bmp16", Bmp(1, 1, 16, {}, {0x00, 0x7C, 0, 0}), 1, 1, {R}},
+        // 32 bits without masks: the fourth byte is not alpha.
+        {"bmp32", Bmp(1, 1, 32, {}, {255, 0, 0, 0}), 1, 1, {B}},
+        // True colour, origin bottom-left.
+        {"tga24", Tga(2, 2, 2, 24, 0, {0, 255, 0, 0, 255, 0, /*top*/ 0, 0, 255, 255, 255, 255}), 2, 2, {R, W, G, G}},
+        // Origin top-left with alpha.
+        {"tga32", Tga(2, 1, 2, 32, 0x28, {0, 0, 255, 128, 255, 0, 0, 255}), 1, 2, {0x80FF0000, B}},
+        // Run-length: a run of three reds then one literal green.
+        {"tga rle", Tga(10, 4, 1, 24, 0x20, {0x82, 0, 0, 255, 0x00, 0, 255, 0}), 4, 1, {R, R, R, G}},
+        {"tga grey", Tga(3, 1, 1, 8, 0, {0x40}), 1, 1, {0xFF404040}},
+        {"tga mapped", Tga(1, 2, 1, 8, 0x20, {1, 0}, {255, 0, 0, 0, 0, 255}, 24), 2, 1, {R, B}},
+        {"png", Png(2, 1, {0x80102030, 0xFFFFFFFF}), 2, 1, {0x80102030, W}},
+    };
+    for (const GoodCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        std::string why;
+        ASSERT_TRUE(plat::gfx::DecodeImage(c.file.data(), c.file.size(), &img, &why)) << why;
+        EXPECT_EQ(img.width, c.w);
+        EXPECT_EQ(img.height, c.h);
+        EXPECT_EQ(img.pixels, c.pixels);
+    }
+}
+
+TEST(Decode, JpegKeepsSizeAndColour) {
+    Bytes file = Jpeg(33, 17, 200, 100, 50);
+    Image img;
+    std::string why;
+    ASSERT_TRUE(plat::gfx::DecodeJpeg(file.data(), file.size(), &img, &why)) << why;
+    EXPECT_EQ(img.width, 33);
+    EXPECT_EQ(img.height, 17);
+    uint32_t p = img.pixels[5 * 33 + 7];
+    EXPECT_EQ(p >> 24, 0xFFu);
+    EXPECT_NEAR(int((p >> 16) & 0xFF), 200, 3);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 100, 3);
+    EXPECT_NEAR(int(p & 0xFF), 50, 3);
+}
+
+TEST(Decode, RefusesBadFilesOfEveryFormat) {
+    Bytes jpeg = Jpeg(64, 64, 1, 2, 3);
+    Bytes png = Png(8, 8, std::vector<uint32_t>(64, 0xFF00FF00));
+    Bytes bmp = Bmp(4, 4, 24, {}, Bytes(48, 7));
+    Bytes tga = Tga(2, 4, 4, 24, 0, Bytes(48, 7));
+    auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(n)); };
+    auto patched = [](Bytes b, size_t at, std::initializer_list<uint8_t> v) {
+        for (uint8_t x : v) b[at++] = x;
+        return b;
+    };
+    struct BadCase {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"bmp header cut", cut(bmp, 20)},
+        {"bmp rows cut", cut(bmp, bmp.size() - 1)},
+        {"bmp absurd size", patched(bmp, 18, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F})},
+        {"bmp zero width", patched(bmp, 18, {0, 0, 0, 0})},
+        {"bmp run-length", patched(bmp, 30, {1})},
+        {"bmp depth 7", patched(bmp, 28, {7})},
+        {"bmp data offset past end", patched(bmp, 10, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {"bmp tiny header size", patched(bmp, 14, {4})},
+        {"bmp8 without palette", Bmp(2, 1, 8, {}, {0, 0, 0, 0})},
+        {"tga header cut", cut(tga, 10)},
+        {"tga pixels cut", cut(tga, tga.size() - 1)},
+        {"tga absurd size", patched(tga, 12, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {"tga type 5", patched(tga, 2, {5})},
+        {"tga depth 12", patched(tga, 16, {12})},
+        {"tga run cut", Tga(10, 4, 1, 24, 0, {0x83, 0, 0})},
+        {"tga rle claims a huge image", Tga(10, 8000, 8000, 32, 0, {0xFF, 1, 2, 3, 4})},
+        {"tga mapped without map", Tga(1, 1, 1, 8, 0, {0})},
+        {"jpeg cut", cut(jpeg, jpeg.size() / 2)},
+        {"jpeg garbage", patched(jpeg, 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"png cut", cut(png, png.size() - 20)},
+        {"png bad crc", patched(png, 30, {0x55, 0x55})},
+    };
+    for (const BadCase& c : cases) {
+        Image img;
+        std::string why;
+        EXPECT_FALSE(plat::gfx::DecodeImage(c.file.data(), c.file.size(), &img, &why)) << c.name;
+        EXPECT_FALSE(why.empty()) << c.name;
+    }
+}
+
+TEST(Decode, ColourKeyClearsOnlyExactMatches) {
+    struct Case {
+        uint32_t key;
+        std::vector<uint32_t> before, after;
+    } cases[] = {
+        {0xFFFF00FF, {0xFFFF00FF, 0xFFFF00FE, 0x00FF00FF}, {0, 0xFFFF00FE, 0x00FF00FF}},
+        {0, {0, 0xFF000000}, {0, 0xFF000000}},
+    };
+    for (const Case& c : cases) {
+        Image img;
+        img.width = int(c.before.size());
+        img.height = 1;
+        img.pixels = c.before;
+        plat::gfx::ApplyColourKey(&img, c.key);
+        EXPECT_EQ(img.pixels, c.after);
+    }
+}
+
+TEST(Layout, StridesOfTheVertexFormats) {
+    struct Case {
+        uint32_t fvf, stride;
+    } cases[] = {{0x1D2, 40}, {0x42, 16}, {0x112, 32}, {0x002, 12}, {0x010, 0}, {0x1002, 0}};
+    for (const Case& c : cases) EXPECT_EQ(plat::gfx::FvfStride(c.fvf), c.stride) << std::hex << c.fvf;
+}
+
+}  // namespace
