@@ -1,6 +1,8 @@
 #include "ModuleMgr.h"
 
+#include "CameraManager.h"
 #include "DInputManager.h"
+#include "ModelMgr.h"
 #include "TimeManager.h"
 
 void CModuleMgr::Init(plat::Window* window, void* instance) {
@@ -14,8 +16,8 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     // 3 DirectSound device
     // 4 DirectMusic holder
     // 5 3D sound bank
-    // 6 model manager
-    // 7 camera manager
+    m_pModelMgr = CModelMgr::GetInstance();  // 6 model manager
+    m_pCameraManager = CCameraManager::GetInstance();  // 7 camera manager
     // 8 particle manager
     m_pInputManager = CDInputManager::GetInstance();  // 9 input manager
     m_pInputManager->Init(window, instance, true);
@@ -45,7 +47,10 @@ void CModuleMgr::Shutdown() {
     // 3 3D sound bank
     // 4 DirectMusic holder
     // 5 particle manager
-    // 6 camera manager
+    if (m_pCameraManager) {  // 6 camera manager
+        CCameraManager::Release();
+        m_pCameraManager = nullptr;
+    }
     // 7 HUD images
     // 8 menu manager images
     // 9 image manager images
@@ -54,7 +59,10 @@ void CModuleMgr::Shutdown() {
         CTimeManager::Release();
         m_pTimeManager = nullptr;
     }
-    // 12 model manager
+    if (m_pModelMgr) {  // 12 model manager
+        CModelMgr::Release();
+        m_pModelMgr = nullptr;
+    }
     // 13 level manager
     // 14 network manager
     // 15 image manager

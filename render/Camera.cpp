@@ -1,6 +1,7 @@
 #include "Camera.h"
 
 #include "DInputManager.h"
+#include "Direct3D.h"
 #include "FighterView.h"
 #include "Model.h"
 #include "TimeManager.h"
@@ -170,5 +171,5 @@ bool CCamera::Step(int mode, Mat4* view) {
 void CCamera::Update(CDirect3D* renderer, int mode) {
     Mat4 view;
     if (!Step(mode, &view)) return;
-    (void)renderer;
+    if (renderer && renderer->GetDevice()) renderer->GetDevice()->SetTransform(plat::gfx::TransformKind::View, view);
 }

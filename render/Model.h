@@ -34,7 +34,7 @@ struct MeshContainer {
     plat::SkinInfo* pSkinInfo = nullptr;
     std::vector<uint32_t>* pAdjacencyBuffer = nullptr;
     std::vector<plat::MeshMaterial>* pMaterialBuffer = nullptr;
-    plat::SurfaceMaterial* pD3DMaterials = nullptr;
+    plat::gfx::Material* pD3DMaterials = nullptr;
     MeshContainer* pNext = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <strings.h>
 
+#include "Direct3D.h"
 #include "Model.h"
 #include "ScriptParser.h"
 
@@ -12,8 +13,11 @@ namespace {
 
 constexpr const char* kMgrSource = "ModelMgr";
 
-int NoTexture(const char*) { return 0; }
-CModelMgr::TextureLoader g_TextureLoader = NoTexture;
+// A material's texture through the renderer's cache; 0 (the error texture)
+// while there is no renderer.
+int LoadMaterialTexture(const char* name) {
+    return CDirect3D::Exists() ? CDirect3D::GetInstance()->LoadTexture(name, nullptr, nullptr, 0) : 0;
+}
 
 // A new container, tracked under the manager's name, put at the head of the
 // model's list.
@@ -34,8 +38,6 @@ void FillContainer(MeshContainer* c, plat::LoadedMesh& lm) {
 }
 
 }  // namespace
-
-void CModelMgr::SetTextureLoader(TextureLoader loader) { g_TextureLoader = loader ? loader : NoTexture; }
 
 bool CModelMgr::LoadModel(CModel* model, const char* partList) {
     if (!model || !partList) return false;
@@ -81,14 +83,14 @@ bool CModelMgr::LoadModel(CModel* model, const char* partList) {
 void CModelMgr::TakeMaterials(CModel* model, MeshContainer* c) {
     const auto& mats = *c->pMaterialBuffer;
     if (c->NumMaterials == 0) return;
-    c->pD3DMaterials = ModelAlloc<plat::SurfaceMaterial>(c->NumMaterials, kMgrSource);
+    c->pD3DMaterials = ModelAlloc<plat::gfx::Material>(c->NumMaterials, kMgrSource);
     // The previous part's texture indices give way to this part's.
     ModelFree(model->m_pTextures);
     model->m_pTextures = ModelAlloc<int32_t>(c->NumMaterials, kMgrSource);
     for (uint32_t i = 0; i < c->NumMaterials; ++i) {
         c->pD3DMaterials[i] = mats[i].mat;
         c->pD3DMaterials[i].ambient = mats[i].mat.diffuse;
-        model->m_pTextures[i] = mats[i].textureFilename.empty() ? 0 : g_TextureLoader(mats[i].textureFilename.c_str());
+        model->m_pTextures[i] = mats[i].textureFilename.empty() ? 0 : LoadMaterialTexture(mats[i].textureFilename.c_str());
     }
 }
 

@@ -32,11 +32,6 @@ public:
     const void* GetXObjectData(const plat::XObject* object, size_t* size = nullptr) const;
     bool LoadMesh(CModel* model, const char* path);
 
-    // Texture names of materials become texture-cache indices through this
-    // hook (the renderer installs its cache); without one every index is 0.
-    using TextureLoader = int (*)(const char* name);
-    static void SetTextureLoader(TextureLoader loader);
-
 private:
     friend class TSingleton<CModelMgr>;
     CModelMgr() = default;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/Gfx.h"
 #include "platform/maths/Maths.h"
 #include "platform/mesh/XFile.h"
 
@@ -30,17 +31,8 @@ struct VertexLayout {
     static VertexLayout FromFvf(uint32_t fvf);
 };
 
-// Fixed-function surface reflectances.
-struct SurfaceMaterial {
-    ColorF diffuse{1, 1, 1, 1};
-    ColorF ambient{0, 0, 0, 0};
-    ColorF specular{0, 0, 0, 0};
-    ColorF emissive{0, 0, 0, 0};
-    float power = 0;
-};
-
 struct MeshMaterial {
-    SurfaceMaterial mat;
+    gfx::Material mat{{1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
     std::string textureFilename;  // empty: no texture
 };
 
@@ -86,6 +78,11 @@ public:
     void SetDiffuse(uint32_t v, Argb c);
 
     std::unique_ptr<XMesh> Clone() const { return std::make_unique<XMesh>(*this); }
+
+    // Draws the faces of one attribute as an indexed triangle list from the
+    // mesh's own memory, with the device's current transforms, material and
+    // texture. A subset with no faces draws nothing.
+    gfx::Result DrawSubset(gfx::Device* device, uint32_t attribId) const;
 
 private:
     VertexLayout m_Layout;

@@ -127,19 +127,10 @@ Mesh Skin {
 }
 )";
 
-int g_LastTextureAsked = 0;
-int CountingLoader(const char* name) {
-    ++g_LastTextureAsked;
-    return std::string(name) == "skin.png" ? 7 : 1;
-}
-
 TEST_F(ModelFiles, SkinnedPartBindsBonesAndSkins) {
     WriteFile("part.x", kSkinnedPart);
     CModel model;
-    CModelMgr::SetTextureLoader(CountingLoader);
-    g_LastTextureAsked = 0;
     ASSERT_TRUE(CModelMgr::GetInstance()->LoadSkinnedPart(&model, "part.x"));
-    CModelMgr::SetTextureLoader(nullptr);
 
     MeshContainer* c = model.m_pMeshContainers;
     ASSERT_NE(c, nullptr);
@@ -147,12 +138,13 @@ TEST_F(ModelFiles, SkinnedPartBindsBonesAndSkins) {
     ASSERT_NE(model.m_pSkinnedMesh, nullptr);
     EXPECT_EQ(model.m_pSkinnedMesh->GetFVF(), c->MeshData.pMesh->GetFVF());
 
-    // Materials: ambient takes the diffuse colour; only named textures are loaded.
+    // Materials: ambient takes the diffuse colour. Without a renderer every
+    // texture is the error texture 0.
     ASSERT_EQ(c->NumMaterials, 2u);
     EXPECT_FLOAT_EQ(c->pD3DMaterials[0].ambient.g, 0.4f);
+    EXPECT_FLOAT_EQ(c->pD3DMaterials[0].power, 5.0f);
     EXPECT_EQ(model.m_pTextures[0], 0);
-    EXPECT_EQ(model.m_pTextures[1], 7);
-    EXPECT_EQ(g_LastTextureAsked, 1);
+    EXPECT_EQ(model.m_pTextures[1], 0);
 
     // Bone tables: the ghost bone has no frame.
     EXPECT_EQ(model.m_ppBoneCombined[0], &model.FindFrame("bone1")->matCombined);
@@ -240,9 +232,7 @@ Frame Box { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0.5,0,1;; }
     MeshMaterialList { 1; 1; 0;; Material { 0.5;0.5;0.5;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "crate.png"; } } } } }
 )");
     CModel model;
-    CModelMgr::SetTextureLoader(CountingLoader);
     ASSERT_TRUE(CModelMgr::GetInstance()->LoadMesh(&model, "Visuals\\qz.crate.x"));
-    CModelMgr::SetTextureLoader(nullptr);
     MeshContainer* c = model.m_pMeshContainers;
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->pNext, nullptr);
@@ -250,7 +240,7 @@ Frame Box { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0.5,0,1;; }
     EXPECT_EQ(model.m_pFrameRoot, nullptr);
     EXPECT_EQ(model.m_pSkinnedMesh, nullptr);
     EXPECT_EQ(c->NumMaterials, 1u);
-    EXPECT_EQ(model.m_pTextures[0], 1);
+    EXPECT_EQ(model.m_pTextures[0], 0);
     ExpectVec(c->MeshData.pMesh->Position(0), {0, 0.5f, 0}, "frame transform applied");
 
     CModel failed;
