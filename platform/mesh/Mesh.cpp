@@ -133,16 +133,20 @@ void SkinInfo::BuildInfluences() const {
     m_Built = true;
 }
 
-void SkinInfo::UpdateSkinnedMesh(const Mat4* m, const uint8_t* src, uint8_t* dst) const {
+void SkinInfo::UpdateSkinnedMesh(const Mat4* __restrict m, const uint8_t* src, uint8_t* dst) const {
     if (!m_Built) BuildInfluences();
     const uint32_t stride = m_Layout.stride;
-    if (src != dst) std::memcpy(dst, src, static_cast<size_t>(m_NumVertices) * stride);
     const int nOff = m_Layout.normal;
+    // What follows the position (and the normal) is copied as it is.
+    const uint32_t tail = nOff >= 0 ? 24 : 12;
     for (uint32_t v = 0; v < m_NumVertices; ++v) {
-        const uint32_t first = m_First[v], last = m_First[v + 1];
-        if (first == last) continue;
         const uint8_t* s = src + static_cast<size_t>(v) * stride;
         uint8_t* d = dst + static_cast<size_t>(v) * stride;
+        const uint32_t first = m_First[v], last = m_First[v + 1];
+        if (first == last) {
+            if (s != d) std::memcpy(d, s, stride);
+            continue;
+        }
         float p[3], n[3] = {0, 0, 0};
         std::memcpy(p, s, 12);
         if (nOff >= 0) std::memcpy(n, s + nOff, 12);
@@ -163,6 +167,7 @@ void SkinInfo::UpdateSkinnedMesh(const Mat4* m, const uint8_t* src, uint8_t* dst
             const float nr[3] = {nx, ny, nz};
             std::memcpy(d + nOff, nr, 12);
         }
+        if (s != d && stride > tail) std::memcpy(d + tail, s + tail, stride - tail);
     }
 }
 
