@@ -5,22 +5,14 @@
 
 #include "DInputManager.h"
 #include "Direct3D.h"
+#include "DirectShow.h"
 #include "MenuMgr.h"
 #include "ModuleMgr.h"
 #include "ParticleManager.h"
 #include "ProfileIO.h"
 #include "TimeManager.h"
 #include "WinMain.h"
-#include "platform/os/Random.h"
-
-// The music player is an optional part of a build; without it, or with its
-// slot empty, the game is silent.
-#if __has_include("DirectShow.h")
-#include "DirectShow.h"
-#define KRV_HAVE_MUSIC 1
-#else
-#define KRV_HAVE_MUSIC 0
-#endif
+#include "platform/crt/Rand.h"
 
 CModel* g_pModel1 = nullptr;
 CModel* g_pModel2 = nullptr;
@@ -71,7 +63,6 @@ void CGameMain::Init() {
     m_nChosenCharacter = 0;
     m_nProfileIndex = 0;
     g_dExitTime = 0.0;
-#if KRV_HAVE_MUSIC
     // Load order is the menu playlist: Classic once, then Classic2 for ever.
     if (CDirectShow* music = m_pModuleMgr->m_pDirectShow) {
         g_nMusicCredits = music->LoadMp3("sounds//head over heels.mp3");
@@ -80,14 +71,11 @@ void CGameMain::Init() {
         g_nMusicClassic2 = music->LoadMp3("sounds//Classic2.mp3");
         music->SetLooping(g_nMusicClassic2);
     }
-#endif
 }
 
 bool CGameMain::Frame() {
     m_pModuleMgr->Update();
-#if KRV_HAVE_MUSIC
     if (CDirectShow* music = m_pModuleMgr->m_pDirectShow) music->Update();
-#endif
     switch (m_nState) {
         case GS_SPLASH:
             MenuStep(150, 150, 150, &CMenuMgr::Splash, true);

@@ -6,26 +6,13 @@
 #include "Collision.h"
 #include "DInputManager.h"
 #include "Direct3D.h"
+#include "DirectShow.h"
 #include "GameMain.h"
 #include "ModuleMgr.h"
 #include "ProfileIO.h"
+#include "Sound3D.h"
 #include "platform/os/Os.h"
 #include "platform/os/Paths.h"
-
-// The sound bank and the music player are optional parts of a build: without
-// them, or with their slots empty, the menus stay silent.
-#if __has_include("Sound3D.h")
-#include "Sound3D.h"
-#define KRV_HAVE_SOUND3D 1
-#else
-#define KRV_HAVE_SOUND3D 0
-#endif
-#if __has_include("DirectShow.h")
-#include "DirectShow.h"
-#define KRV_HAVE_MUSIC 1
-#else
-#define KRV_HAVE_MUSIC 0
-#endif
 
 namespace {
 
@@ -41,16 +28,11 @@ void NetLog(const char* line) {
 // Stops the playing track and makes another one current; optionally from its
 // start.
 void SwitchMusic(int track, bool rewind) {
-#if KRV_HAVE_MUSIC
     CDirectShow* music = g_pModuleMgr ? g_pModuleMgr->m_pDirectShow : nullptr;
     if (!music) return;
     music->StopCurrent();
     music->SetCurrentTrack(track);
     if (rewind) music->RewindCurrent();
-#else
-    (void)track;
-    (void)rewind;
-#endif
 }
 
 constexpr int kOpaque = 255;
@@ -85,10 +67,8 @@ void CMenuMgr::LoadImages() {
     m_nBattleShutdown = images->Load("Visuals\\QZ_BattleShutdown.jpg");
     m_nCursor = images->Load("Visuals\\cursor.bmp");
 
-#if KRV_HAVE_SOUND3D
     m_pSound3D = g_pModuleMgr ? g_pModuleMgr->m_pSound3D : nullptr;
     if (m_pSound3D) m_nClickSound = m_pSound3D->LoadSound(L"sounds\\LightSwitchOn_1A.wav");
-#endif
     // From now on the game draws its own cursor.
     plat::ShowSystemCursor(false);
 }
@@ -121,9 +101,7 @@ bool CMenuMgr::CursorIn(const HotSpot& spot) {
 }
 
 void CMenuMgr::PlayClick() {
-#if KRV_HAVE_SOUND3D
-    if (m_pSound3D && g_pModuleMgr && g_pModuleMgr->m_pSound3D) m_pSound3D->Play(m_nClickSound);
-#endif
+    if (m_pSound3D) m_pSound3D->Play(m_nClickSound);
 }
 
 int CMenuMgr::Splash() {

@@ -17,6 +17,8 @@ struct StationOptions {
     bool offscreenGl = false;
     // Menu images, as the game names them, whose files are not written.
     std::vector<std::string> missingImages;
+    // The run directory's generated sounds and music, when the build made them.
+    bool withSounds = false;
     // The n-th image the game loads (from 1) gets no sprite, so it cannot be drawn.
     int spriteFailsForLoad = 0;
 };
