@@ -33,14 +33,7 @@ fail() {
   exit 1
 }
 
-# Under AddressSanitizer, Mesa's software driver stays loaded to the end: its
-# caches (suppressed as system-library caches) would otherwise be reported
-# from a module that is already gone, where no suppression can name them.
-preload=""
-asan_lib="$(ldd "$game" | awk '/libasan/ {print $3}')"
-swrast="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1)"
-[ -n "$asan_lib" ] && [ -n "$swrast" ] && preload="$asan_lib $swrast"
-
+preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
 (cd "$work" && LD_PRELOAD="$preload" exec "$game") >"$work/game.log" 2>&1 &
 pid=$!
 

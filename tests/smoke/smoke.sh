@@ -27,7 +27,7 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 for d in Visuals sounds; do [ -d "$(dirname "$game")/$d" ] && ln -s "$(dirname "$game")/$d" "$work/$d"; done
 cd "$work"
 # No sound hardware is needed: OpenAL Soft's own null output.
-ALSOFT_DRIVERS=null "$game" >game.out 2>&1 &
+ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
 pid=$!
 wid=$(timeout 20 xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
 if [ -z "$wid" ]; then
