@@ -1,23 +1,22 @@
 // The profile list, its file, and the profile menu as a player uses it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "FrontendTestSupport.h"
 #include "ModuleMgr.h"
 #include "ProfileIO.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = ScratchDir::ReadFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void Put32(std::vector<uint8_t>* out, int64_t v) {
@@ -45,19 +44,11 @@ std::vector<uint8_t> Expected(const std::vector<Record>& records) {
 // A fresh profile list in a scratch folder of its own.
 class ProfileList : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/krv_profiles_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        m_list = CProfileIO::GetInstance();
-    }
-    void TearDown() override {
-        CProfileIO::Release();
-        fs::remove_all(m_dir);
-    }
-    std::string Path(const char* name) const { return m_dir + "/" + name; }
+    void SetUp() override { m_list = CProfileIO::GetInstance(); }
+    void TearDown() override { CProfileIO::Release(); }
+    std::string Path(const char* name) const { return (m_dir.Path() / name).string(); }
 
-    std::string m_dir;
+    ScratchDir m_dir;
     CProfileIO* m_list = nullptr;
 };
 
@@ -136,7 +127,7 @@ TEST_F(ProfileList, FileHoldsEveryProfileAsLaidOut) {
 }
 
 TEST_F(ProfileList, SaveReplacesAnEarlierFileWhole) {
-    std::ofstream(Path("PlayerProfiles.pfl"), std::ios::binary) << std::string(500, 'x');
+    ScratchDir::WriteFile(Path("PlayerProfiles.pfl"), std::string(500, 'x'));
     ASSERT_TRUE(m_list->Save(Path("PlayerProfiles.pfl").c_str()));
     EXPECT_EQ(ReadBytes(Path("PlayerProfiles.pfl")), Expected({{"Team Zor", 0, 0, 0, 0}}));
     EXPECT_FALSE(fs::exists(Path("PlayerProfiles.pfl.tmp")));
@@ -144,7 +135,7 @@ TEST_F(ProfileList, SaveReplacesAnEarlierFileWhole) {
 
 TEST_F(ProfileList, AWriteThatCannotFinishLeavesTheOldFile) {
     const std::string old = "the profiles of an earlier run";
-    std::ofstream(Path("PlayerProfiles.pfl"), std::ios::binary) << old;
+    ScratchDir::WriteFile(Path("PlayerProfiles.pfl"), old);
     // The scratch file beside it cannot be made.
     fs::create_directory(Path("PlayerProfiles.pfl.tmp"));
     m_list->AddProfile("Tolvo");

@@ -1,12 +1,10 @@
 #include "Station.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "CountingDevice.h"
@@ -19,6 +17,7 @@
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
 #include "render/RenderTestSupport.h"
+#include "support/ScratchDir.h"
 
 namespace harness {
 
@@ -80,14 +79,8 @@ uint32_t FixtureColour(const std::string& gameName) {
 }
 
 Station::Station(const StationOptions& options) : m_recording(!options.offscreenGl) {
-    char tmpl[] = "/tmp/krv_station_XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        ADD_FAILURE() << "no scratch folder";
-        return;
-    }
-    m_dir = tmpl;
-    m_oldDir = fs::current_path().string();
-    fs::current_path(m_dir);
+    m_scratch = std::make_unique<ScratchDir>();
+    m_dir = m_scratch->Path().string();
     fs::create_directories("Visuals");
     for (const char* name : kFixtures) {
         if (std::find(options.missingImages.begin(), options.missingImages.end(), name) !=
@@ -132,11 +125,6 @@ Station::~Station() {
     if (m_recording) plat::gfx::recording::Uninstall();
     else plat::gfx::offscreen::Uninstall();
     plat::OsShutdown();
-    if (!m_oldDir.empty()) fs::current_path(m_oldDir);
-    if (!m_dir.empty()) {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
 }
 
 void Station::Cursor(int* x, int* y) const { CDInputManager::GetInstance()->GetMousePos(x, y); }
@@ -252,8 +240,8 @@ uint32_t Station::Pixel(int x, int y) const {
 std::vector<std::string> Station::Lines(const std::string& file) const { return rt::ReadLines(m_dir + "/" + file); }
 
 std::vector<uint8_t> Station::Bytes(const std::string& file) const {
-    std::ifstream in(m_dir + "/" + file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = ScratchDir::ReadFile(m_scratch->Path() / file);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 bool Station::Exists(const std::string& file) const { return fs::exists(m_dir + "/" + file); }

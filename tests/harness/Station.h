@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class ScratchDir;
 
 namespace harness {
 
@@ -102,8 +105,9 @@ public:
 private:
     void CollectDraws();
 
+    // The station's folder and working directory; it goes last.
+    std::unique_ptr<ScratchDir> m_scratch;
     std::string m_dir;
-    std::string m_oldDir;
     bool m_started = false;
     bool m_stopped = false;
     bool m_recording = true;
