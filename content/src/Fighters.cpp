@@ -467,16 +467,15 @@ struct Moves {
         const int col = (s - 1) % 3, row = (s - 1) / 3;
         return {(1.0f - float(col)) * 0.75f, (2.0f - 0.6f * float(row)) * H(), z};
     }
-    // Places hand and sword so that the blade points at tip t.
+    // Places hand and sword so that the blade points at tip t: the hand on the
+    // line from the shoulder to the tip, the blade continuing it.
     void Hold(Pose& p, const Vec3& tip, const Vec3& motion) const {
-        const Vec3 chest(0.05f, 1.25f * H(), -0.15f);
         const float reach = 2.0f * b.blade + 0.05f;
-        Vec3 dir = Normalize(tip - chest);
-        Vec3 hand = tip - dir * reach;
         const Vec3 shoulder = bind[kRArm];
         const float arm = Length(bind[kRElbow] - bind[kRArm]) + Length(bind[kRWrist] - bind[kRElbow]);
-        if (Length(hand - shoulder) > arm * 0.97f) hand = shoulder + Normalize(hand - shoulder) * (arm * 0.97f);
-        if (hand.z < 0.12f) hand.z = 0.12f;
+        const Vec3 dir = Normalize(tip - shoulder);
+        const float handDist = std::clamp(Length(tip - shoulder) - reach, 0.3f * arm, 0.85f * arm);
+        const Vec3 hand = shoulder + dir * handDist;
         p.rHand = hand;
         p.swordDir = Normalize(tip - hand);
         p.swordUp = Length(motion) > 1e-4f ? motion : Vec3(0, 1, 0);
@@ -608,7 +607,7 @@ std::vector<Anim> Animations(const Moves& mv) {
     for (int from = 1; from <= 9; ++from)
         for (int to = 1; to <= 9; ++to) {
             a.push_back({10 * from + to, timed, 24, [&mv, from, to](float u) { return mv.Stroke(u, false, from, to); }});
-            a.push_back({110 + 10 * from + to, timed, 24,
+            a.push_back({100 + 10 * from + to, timed, 24,
                          [&mv, from, to](float u) { return mv.Stroke(u, true, from, to); }});
         }
     return a;
@@ -679,7 +678,7 @@ std::string AnimationDatabase() {
     for (int from = 1; from <= 9; ++from)
         for (int to = 1; to <= 9; ++to) {
             entry(10 * from + to, "swing_" + std::to_string(from) + "_" + std::to_string(to));
-            entry(110 + 10 * from + to, "thrust_" + std::to_string(from) + "_" + std::to_string(to));
+            entry(100 + 10 * from + to, "thrust_" + std::to_string(from) + "_" + std::to_string(to));
         }
     s += "BODY\n";
     entry(10, "lunge_swing");

@@ -345,8 +345,8 @@ Mesh ExtinguisherMesh() {
     m.Tube({0, 0.32f, 0}, {0, 0.4f, 0}, 0.05f, 0.05f, 1, {1, 0, 0}, 12, 1, 0, brass, nullptr, false, true);
     m.Box({-0.03f, 0.38f, -0.12f}, {0.03f, 0.42f, 0.1f}, 0, rubber);   // handle
     m.Box({-0.025f, 0.43f, -0.1f}, {0.025f, 0.5f, 0.04f}, 0, rubber);  // lever
-    m.Tube({0, 0.38f, 0.05f}, {0.22f, 0.15f, 0.1f}, 0.018f, 0.018f, 1, {0, 1, 0}, 8, 4, 0, rubber);  // hose
-    m.Tube({0.22f, 0.15f, 0.1f}, {0.235f, -0.2f, 0.1f}, 0.02f, 0.03f, 1, {0, 1, 0}, 8, 4, 0, rubber);
+    m.Tube({0, 0.38f, 0.05f}, {0.2f, 0.15f, 0.1f}, 0.018f, 0.018f, 1, {0, 1, 0}, 8, 4, 0, rubber);  // hose
+    m.Tube({0.2f, 0.15f, 0.1f}, {0.21f, -0.2f, 0.1f}, 0.02f, 0.03f, 1, {0, 1, 0}, 8, 4, 0, rubber);
     return m;
 }
 
