@@ -243,7 +243,7 @@ Mesh FighterMesh(const Build& b) {
     m.Ellipsoid(s1 + Vec3(0, 0, -0.11f), {0.026f, 0.026f, 0.026f}, 8, 6, 0, kGoldR.Uv(), Rigid(kSword1));
     m.Box(s1 + Vec3(-0.016f, -0.1f, 0.06f), s1 + Vec3(0.016f, 0.1f, 0.09f), 0, kGoldR.Uv(), 0, false, 1e9f, 0x3F,
           Rigid(kSword1));
-    m.Tube(s1 + Vec3(0, 0, 0.09f), s1 + Vec3(0, 0, tip), 0.032f, 0.006f, 0.2f, {0, 1, 0}, 8, 6, 0, kSteelR.Uv(),
+    m.Tube(s1 + Vec3(0, 0, 0.09f), s1 + Vec3(0, 0, tip), 0.042f, 0.008f, 0.22f, {0, 1, 0}, 8, 6, 0, kSteelR.Uv(),
            Rigid(kSword1), false, true);
     return m;
 }
@@ -352,11 +352,11 @@ Solved Solve(const Build& b, const Pose& pose) {
     };
     const float yawS = std::sin(pose.hipYaw), yawC = std::cos(pose.hipYaw);
     const Vec3 fwd(yawS, 0, yawC);
-    limb(kRArm, kRElbow, kRWrist, pose.rHand, Vec3(0.7f, -0.4f, -0.6f));
+    limb(kRArm, kRElbow, kRWrist, pose.rHand, Vec3(0.35f, -1.0f, -0.35f));
     worldRot(kRWrist, Aim({0, 0, 1}, {0, 1, 0}, pose.swordDir, pose.swordUp));
     chain(kSword1, plat::QuatIdentity());
     chain(kSword3, plat::QuatIdentity());
-    limb(kLArm, kLElbow, kLWrist, pose.lHand, Vec3(-0.7f, -0.4f, -0.6f));
+    limb(kLArm, kLElbow, kLWrist, pose.lHand, Vec3(-0.35f, -1.0f, -0.35f));
     chain(kLWrist, plat::QuatIdentity());
     limb(kRLeg, kRKnee, kRFoot, pose.rFoot, fwd + Vec3(0.1f, 0, 0));
     worldRot(kRFoot, Euler(pose.hipYaw, -pose.rFootPitch, 0));
