@@ -68,11 +68,13 @@ void Mesh::Box(const Vec3& lo, const Vec3& hi, int material, const UvRect& uv, f
             // Vertical faces run from the top down so that images stand upright.
             set(v.p, w, w == 1 ? comp(hi, w) - comp(size, w) * t : comp(lo, w) + comp(size, w) * t);
             v.n = normal;
+            // Images read left to right as seen from the front of the face.
+            const float flip = axis == 1 ? 1.0f : (comp(Cross(normal, Vec3(0, 1, 0)), h) >= 0 ? 1.0f : -1.0f);
             if (uvWorld > 0) {
-                v.u = comp(v.p, h) / uvWorld;
+                v.u = flip * comp(v.p, h) / uvWorld;
                 v.v = w == 1 ? -comp(v.p, w) / uvWorld : comp(v.p, w) / uvWorld;
             } else {
-                v.u = uv.u0 + (uv.u1 - uv.u0) * s;
+                v.u = uv.u0 + (uv.u1 - uv.u0) * (flip > 0 ? s : 1.0f - s);
                 v.v = uv.v0 + (uv.v1 - uv.v0) * t;
             }
             return v;
