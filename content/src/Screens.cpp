@@ -74,8 +74,8 @@ Image FighterCard(const Theme& t, const Image& bg, const Rect& r, bool sarn, But
     img.Disc(cx + 10, h - 136, 3, Hex(0x202428));
     img.Line(cx - 8, h - 120, cx + 8, h - 120, 2, Hex(0x7a3a30));
     // Sword over the shoulder.
-    img.Line(cx + 40 * broad, h - 60, cx + 70, 14, 5, Hex(0xd0d6de));
-    img.Line(cx + 30 * broad, h - 70, cx + 50 * broad, h - 50, 5, Theme::Gold());
+    img.Line(cx + 44 * broad, h - 84, cx + 70, 14, 5, Hex(0xd0d6de));
+    img.Line(cx + 34 * broad, h - 92, cx + 54 * broad, h - 76, 5, Theme::Gold());
     img.FillRect(8, h - 50, w - 8, h - 8, Hex(0x0a0e14, 0.85f));
     t.button.Draw(img, w / 2, h - 22, sarn ? "SARN" : "KELV", s == ButtonState::Pressed ? Theme::Gold() : Hex(0xf0e2c0),
                   Align::Centre, 3);
