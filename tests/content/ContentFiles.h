@@ -22,6 +22,10 @@ std::vector<std::string> Tokens(const std::string& gamePath);
 // Every fixed path the game opens, spelt as the game spells it.
 std::vector<std::string> GamePaths();
 
+// Every animation index the animation choice requests: the action codes,
+// the stance companions 10 and 20, and 100 + each movement code.
+std::vector<int> RequestedAnimations();
+
 struct LevelTri {
     plat::Vec3 p[3];     // in file order, z negated back
     plat::Vec3 Normal() const;  // the collision normal: (r1 - r2) x (r0 - r2), normalised
@@ -57,33 +61,5 @@ struct Slot {
 };
 // Slots by index; false when the file is malformed (truncated, negative counts, slot out of range).
 bool ReadKeyTracks(const std::string& gamePath, std::map<int, Slot>* slots);
-
-struct XFrame {
-    std::string name;
-    int parent = -1;
-    plat::Mat4 local;
-};
-struct XFile {
-    std::vector<XFrame> frames;
-    std::vector<plat::Vec3> positions, normals;
-    std::vector<std::array<float, 2>> uvs;
-    std::vector<std::array<int, 3>> faces;
-    std::vector<int> faceMaterial;
-    std::vector<std::string> textures;  // one per material, empty when none
-    int materials = 0;
-    struct Skin {
-        std::string bone;
-        std::vector<int> vertices;
-        std::vector<float> weights;
-        plat::Mat4 offset;
-    };
-    std::vector<Skin> skins;
-};
-// A small reader of our text .x files; error says what is wrong.
-bool ReadX(const std::string& gamePath, XFile* x, std::string* error);
-
-// Pose of a model's frames: each frame's combined matrix after applying the
-// tracks of slot s at tick t for both halves, as the animation playback does.
-std::map<std::string, plat::Mat4> Pose(const XFile& x, const Slot& slot, float tick);
 
 }  // namespace content_test

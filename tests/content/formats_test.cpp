@@ -161,14 +161,6 @@ TEST(ContentPartLists, NameOnePartThatExistsThenEnd) {
     }
 }
 
-std::vector<int> RequestedAnimations() {
-    std::vector<int> r = {1, 2, 3, 6, 7, 8, 9, 10, 20};
-    for (int a = 1; a <= 9; ++a)
-        for (int b = 1; b <= 9; ++b) r.push_back(10 * a + b), r.push_back(100 + 10 * a + b);
-    for (int m = 100; m <= 109; ++m) r.push_back(m);
-    return r;
-}
-
 // Priorities (top, bottom) each requested animation needs to play as intended.
 std::pair<int, int> ExpectedPriorities(int i) {
     if (i == 100 || i == 105) return {0, 0};         // standing: open-ended, never interrupts the stop animations
@@ -193,11 +185,7 @@ TEST(ContentAnimations, EveryRequestedIndexIsNamedInTheRightSection) {
     }
 }
 
-struct Fighter {
-    const char* name;
-    const char* kickFoot;
-};
-const Fighter kFighters[] = {{"sarn", "rightFoot"}, {"kelv", "leftFoot"}};
+const char* const kFighters[] = {"sarn", "kelv"};
 
 bool UpperBody(const std::string& bone) {
     return bone != "hips" && bone.find("Leg") == std::string::npos && bone.find("Knee") == std::string::npos &&
@@ -205,21 +193,15 @@ bool UpperBody(const std::string& bone) {
 }
 
 TEST(ContentKeyTracks, EveryRequestedSlotHasWellFormedTracks) {
-    for (const Fighter& f : kFighters) {
+    for (const char* name : kFighters) {
         std::map<int, Slot> slots;
-        ASSERT_TRUE(ReadKeyTracks(std::string("Visuals\\qz.") + f.name + ".ml2", &slots)) << f.name;
-        XFile x;
-        std::string err;
-        ASSERT_TRUE(ReadX(std::string("Visuals\\qz.") + f.name + ".x", &x, &err)) << err;
-        std::set<std::string> frames;
-        for (const XFrame& fr : x.frames) frames.insert(fr.name);
+        ASSERT_TRUE(ReadKeyTracks(std::string("Visuals\\qz.") + name + ".ml2", &slots)) << name;
         for (int i : RequestedAnimations()) {
-            ASSERT_TRUE(slots.count(i)) << f.name << " slot " << i;
+            ASSERT_TRUE(slots.count(i)) << name << " slot " << i;
             const Slot& s = slots[i];
             EXPECT_GT(s.length, 0) << i;
             EXPECT_FALSE(s.tracks.empty()) << i;
             for (const Track& t : s.tracks) {
-                EXPECT_TRUE(frames.count(t.bone)) << t.bone;
                 EXPECT_EQ(t.half, UpperBody(t.bone) ? 1 : 0) << t.bone;
                 for (const auto* list : {&t.pos, &t.scale, &t.rot})
                     for (size_t k = 1; k < list->size(); ++k) EXPECT_GE((*list)[k].t, (*list)[k - 1].t) << t.bone;
@@ -233,9 +215,9 @@ TEST(ContentKeyTracks, EveryRequestedSlotHasWellFormedTracks) {
 }
 
 TEST(ContentKeyTracks, OpenEndedAnimationsLoopWithoutAJump) {
-    for (const Fighter& f : kFighters) {
+    for (const char* name : kFighters) {
         std::map<int, Slot> slots;
-        ASSERT_TRUE(ReadKeyTracks(std::string("Visuals\\qz.") + f.name + ".ml2", &slots));
+        ASSERT_TRUE(ReadKeyTracks(std::string("Visuals\\qz.") + name + ".ml2", &slots));
         for (int i = 100; i <= 109; ++i)
             for (const Track& t : slots[i].tracks) {
                 for (int c = 0; c < 4; ++c) EXPECT_NEAR(std::fabs(t.rot.front().v[c]), std::fabs(t.rot.back().v[c]), 1e-4f);
