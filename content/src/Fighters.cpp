@@ -699,6 +699,7 @@ void GenerateFighters(Output& out) {
         const std::string stem = std::string("qz.") + b->name;
         XMaterial mat;
         mat.texture = stem + ".tga";
+        mat.emissive = {0.12f, 0.12f, 0.12f};  // never lost in the dark corners of the warehouse
         out.Write("Visuals/" + stem + ".x", WriteX(Frames(*b), FighterMesh(*b), {mat}, std::string(b->name) + "Body"));
         out.Write("Visuals/" + stem + ".tga", EncodeTga(Atlas(*b), false));
         out.Write("Visuals/" + stem + ".bml", "// part list of " + std::string(b->name) + ": directory, parts, END\nVisuals\n" + stem + ".x\nEND\n");
