@@ -193,8 +193,20 @@ Mesh FighterMesh(const Build& b) {
     const float h = b.h, L = b.limb;
     Mesh m;
     // Torso and pelvis.
-    m.Tube({0, 0.84f * h, 0}, {0, 1.47f * h, 0}, b.hip + 0.06f * L, b.chest, 0.62f, {1, 0, 0}, 20, 8, 0,
-           kTunicR.Uv(), Spine(p), true, true, 0.08f);
+    // Hips, a narrower waist, the chest, then the shoulders.
+    const auto torso = [](float u) {
+        const float k[5] = {1.0f, 0.86f, 1.0f, 1.1f, 0.92f};
+        const float x = std::clamp(u, 0.0f, 1.0f) * 4;
+        const int i = std::min(int(x), 3);
+        return k[i] + (k[i + 1] - k[i]) * (x - float(i));
+    };
+    m.Tube({0, 0.84f * h, 0}, {0, 1.47f * h, 0}, b.hip + 0.06f * L, b.chest, 0.62f, {1, 0, 0}, 20, 12, 0,
+           kTunicR.Uv(), Spine(p), true, true, 0.0f, torso);
+    // Belt buckle and collar.
+    m.Box({-0.035f, 0.955f * h, 0.0f}, {0.035f, 1.005f * h, (b.hip + 0.08f * L) * 0.66f + 0.012f}, 0, kGoldR.Uv(), 0,
+          false, 1e9f, 0x3F, Spine(p));
+    m.Tube({0, 1.455f * h, 0}, {0, 1.5f * h, 0}, 0.085f * L, 0.07f * L, 0.8f, {1, 0, 0}, 14, 1, 0, kGoldR.Uv(),
+           Rigid(kBack4), false, false);
     m.Tube({0, 0.95f * h, 0}, {0, 1.01f * h, 0}, b.hip + 0.075f * L, b.hip + 0.08f * L, 0.66f, {1, 0, 0}, 20, 1, 0,
            kBeltR.Uv(), Spine(p), false, false);
     // Neck and head.

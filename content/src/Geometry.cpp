@@ -98,7 +98,8 @@ TubeFrame MakeFrame(const Vec3& a, const Vec3& b, const Vec3& side) {
 }  // namespace
 
 void Mesh::Tube(const Vec3& a, const Vec3& b, float ra, float rb, float flatten, const Vec3& side, int segments,
-                int rings, int material, const UvRect& uv, const SkinFn& skin, bool capA, bool capB, float bulge) {
+                int rings, int material, const UvRect& uv, const SkinFn& skin, bool capA, bool capB, float bulge,
+                const std::function<float(float)>& profile) {
     const TubeFrame fr = MakeFrame(a, b, side);
     const float len = Length(b - a);
     const float capShare = 0.2f;
@@ -112,21 +113,23 @@ void Mesh::Tube(const Vec3& a, const Vec3& b, float ra, float rb, float flatten,
         Vec3 n;
         if (t < capShare) {
             const float phi = (capA ? -plat::kHalfPi : 0.0f) * (1.0f - t / capShare);
-            h = ra * 0.8f * std::sin(phi);
-            rho = ra * std::cos(phi);
+            const float r0 = ra * (profile ? profile(0.0f) : 1.0f);
+            h = r0 * 0.8f * std::sin(phi);
+            rho = r0 * std::cos(phi);
             n = Normalize(radialN * std::cos(phi) + fr.d * std::sin(phi));
             if (!capA) rho = ra * (t / capShare), h = 0, n = -fr.d;
         } else if (t > 1.0f - capShare) {
             const float k = (t - (1.0f - capShare)) / capShare;
             const float phi = (capB ? plat::kHalfPi : 0.0f) * k;
-            h = len + rb * 0.8f * std::sin(phi);
-            rho = rb * std::cos(phi);
+            const float r1 = rb * (profile ? profile(1.0f) : 1.0f);
+            h = len + r1 * 0.8f * std::sin(phi);
+            rho = r1 * std::cos(phi);
             n = Normalize(radialN * std::cos(phi) + fr.d * std::sin(phi));
             if (!capB) rho = rb * (1.0f - k), h = len, n = fr.d;
         } else {
             const float u = (t - capShare) / (1.0f - 2 * capShare);
             h = len * u;
-            rho = (ra + (rb - ra) * u) * (1.0f + bulge * std::sin(u * plat::kPi));
+            rho = (ra + (rb - ra) * u) * (1.0f + bulge * std::sin(u * plat::kPi)) * (profile ? profile(u) : 1.0f);
             n = radialN;
         }
         v.p = a + fr.d * h + radial * rho;
