@@ -4,9 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <exception>
 #include <string>
-#include <thread>
 
 #include "Content.h"
 #include "Synth.h"
@@ -404,19 +402,10 @@ void GenerateMusic(Output& out) {
         {"sounds/Classic.mp3", Classic},       {"sounds/Classic2.mp3", Classic2},
         {"sounds/MainTheme.mp3", MainTheme},   {"sounds/FightTheme.mp3", FightTheme},
         {"sounds/head over heels.mp3", HeadOverHeels}};
-    std::vector<std::thread> workers;
-    std::vector<std::exception_ptr> errors(std::size(tracks));
-    for (size_t i = 0; i < std::size(tracks); ++i)
-        workers.emplace_back([&, i] {
-            try {
-                out.Write(tracks[i].first, tracks[i].second());
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        });
-    for (std::thread& t : workers) t.join();
-    for (const auto& e : errors)
-        if (e) std::rethrow_exception(e);
+    std::vector<std::function<void()>> jobs;
+    for (const auto& [path, compose] : tracks)
+        jobs.push_back([&out, path = path, compose = compose] { out.Write(path, compose()); });
+    RunSideBySide(jobs);
 }
 
 }  // namespace content
