@@ -79,4 +79,33 @@ TEST_F(ContentRender, FightersInSeveralPoses) {
     }
 }
 
+TEST_F(ContentRender, PropsDrawnTextured) {
+    CDirect3D* r = CDirect3D::GetInstance();
+    gfx::Device* d = r->GetDevice();
+    const plat::Mat4 view = plat::MatLookAtLH({1.2f, 1.4f, -3.2f}, {0.0f, 0.2f, 0.0f}, {0, 1, 0});
+    const plat::Mat4 proj = plat::MatPerspectiveFovLH(0.6981317f, 4.0f / 3.0f, 0.25f, 1000.0f);
+    CModel crate, extinguisher;
+    ASSERT_TRUE(CModelMgr::GetInstance()->LoadMesh(&crate, "Visuals\\qz.crate.x"));
+    ASSERT_TRUE(CModelMgr::GetInstance()->LoadMesh(&extinguisher, "Visuals\\qz.fireExtinguisher.x"));
+    EXPECT_GT(crate.m_pTextures[0], 0) << "the crate's texture loads";
+    EXPECT_GT(extinguisher.m_pTextures[0], 0) << "the extinguisher's texture loads";
+    r->BeginFrame(30, 30, 60);
+    d->SetTransform(gfx::TransformKind::Projection, proj);
+    d->SetTransform(gfx::TransformKind::View, view);
+    const plat::Mat4 left = plat::MatMultiply(plat::MatRotationY(0.5f), plat::MatTranslation(-0.7f, 0.5f, 0));
+    const plat::Mat4 right = plat::MatMultiply(plat::MatRotationY(2.5f), plat::MatTranslation(0.7f, 0.5f, 0));
+    r->DrawModel(&crate, &left);
+    r->DrawModel(&extinguisher, &right);
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    ASSERT_EQ(d->ReadBackBuffer(&w, &h, &px), gfx::kOk);
+    r->EndFrame();
+    ASSERT_TRUE(gfx::offscreen::WritePng((m_out / "content_props.png").string(), w, h, px));
+    for (const plat::Vec3& at : {plat::Vec3(-0.7f, 0.5f, 0), plat::Vec3(0.7f, 0.3f, 0)}) {
+        const plat::Vec3 s = plat::TransformCoord(plat::TransformCoord(at, view), proj);
+        const int x = int((s.x * 0.5f + 0.5f) * float(w)), y = int((0.5f - s.y * 0.5f) * float(h));
+        EXPECT_NE(px[size_t(y * w + x)] & 0xFFFFFF, 0x1E1E3Cu) << at.x;
+    }
+}
+
 }  // namespace
