@@ -288,6 +288,8 @@ bool Kit::Impl::OpenHost(bool hosting) {
     return true;
 }
 
+// Bundles the messages of one delivery kind into packets for one peer. Called
+// with mu held (it counts into stats).
 void Kit::Impl::SendTo(ENetPeer* peer, const std::vector<OutMsg>& msgs, bool reliable) {
     std::vector<uint8_t> bundle;
     auto send = [&] {
@@ -455,6 +457,7 @@ void Kit::Impl::HandleEvent(ENetEvent& ev) {
         if (role == kRoleClient) {
             MsgWriter w;
             WriteHandshake(w, kWireHello, app, digest, 0);
+            std::lock_guard<std::mutex> lock(mu);  // SendTo counts into stats
             SendTo(ev.peer, {{w.Bytes(), true}}, true);
         }
         break;

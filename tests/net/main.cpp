@@ -23,17 +23,7 @@ int main(int argc, char** argv) {
     return RUN_ALL_TESTS();
 }
 
-uint16_t FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+uint16_t FreeLoopbackPort() { return netkit::FreeLoopbackPort(); }
 
 LogCapture::LogCapture() {
     auto state = m_state;
