@@ -1,6 +1,7 @@
 // Entry of the network tests and of the second station they start.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -210,8 +212,11 @@ int RunStation(int argc, char** argv) {
     netkit::KitOptions o;
     o.loopbackOnly = true;
     o.joinTimeoutMs = 4000;
+    bool netns = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--netns") netns = true;
+        if (a == "--any-interface") o.loopbackOnly = false;
         if (a == "--app" && i + 1 < argc) g_appOverride = argv[++i];
         if (a == "--extra-schema") g_extraSchema = true;
         if (a == "--discovery" && i + 1 < argc) o.discoveryPort = static_cast<uint16_t>(std::stoul(argv[++i]));
@@ -223,6 +228,12 @@ int RunStation(int argc, char** argv) {
         std::cout << s << std::endl;
     };
     netkit::SetLogSink([&say](const std::string& line) { say("log " + line); });
+    // A network of its own: nothing this station sends leaves it.
+    if (netns && unshare(CLONE_NEWNET) != 0) {
+        std::string ignored;
+        while (std::getline(std::cin, ignored)) say("nonetns");
+        return 3;
+    }
     netkit::Kit kit(&StationHook, o);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -247,6 +258,27 @@ int RunStation(int argc, char** argv) {
                 say("notfound");
             else
                 say(kit.JoinSession(url) ? "ok" : "fail");
+        } else if (cmd == "find") {
+            std::string name;
+            uint16_t port = 0;
+            uint32_t ms = 5000;
+            in >> name >> port >> ms;
+            netkit::StationUrl url;
+            if (kit.FindSession(name.c_str(), url, port, ms)) {
+                in_addr a{};
+                a.s_addr = htonl(url.ipv4);
+                say(std::string("found ") + inet_ntoa(a) + " " + std::to_string(url.ipv4) + " " +
+                    std::to_string(url.port));
+            } else {
+                say("notfound");
+            }
+        } else if (cmd == "pid") {
+            say("pid " + std::to_string(getpid()));
+        } else if (cmd == "sh") {
+            // Only ever run inside the station's own network namespace.
+            std::string rest;
+            std::getline(in, rest);
+            say(netns && std::system((rest + " >/dev/null 2>&1").c_str()) == 0 ? "ok" : "fail");
         } else if (cmd == "join") {
             netkit::StationUrl url;
             in >> url.ipv4 >> url.port;

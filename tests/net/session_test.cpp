@@ -239,4 +239,32 @@ TEST_F(SessionTest, DuplicasKeepTheLastValueOverAFaultyLink) {
     kit->SetOperationObserver({});
 }
 
+// Discovery on every broadcast-capable interface: two stations, each in a
+// network namespace of its own joined by a veth pair, find each other by
+// broadcast (neither can reach the other over loopback) and join.
+TEST_F(SessionTest, StationsFindEachOtherByBroadcastBetweenNamespaces) {
+    uint16_t port = FreeLoopbackPort();
+    Station client({"--netns", "--any-interface"});
+    std::string pid = client.Ask("pid");
+    if (pid.rfind("pid ", 0) != 0) GTEST_SKIP() << "no network namespaces here";
+    Station host({"--netns", "--any-interface", "--discovery", std::to_string(port)});
+    ASSERT_EQ(host.Ask("pid").rfind("pid ", 0), 0u);
+    if (host.Ask("sh ip link set lo up && ip link add va type veth peer name vb netns " + pid.substr(4) +
+                 " && ip addr add 10.77.0.1/24 brd + dev va && ip link set va up") != "ok")
+        GTEST_SKIP() << "cannot make a veth pair here";
+    ASSERT_EQ(client.Ask("sh ip link set lo up && ip addr add 10.77.0.2/24 brd + dev vb && ip link set vb up"), "ok");
+    ASSERT_EQ(host.Ask("host KestrivalTest"), "ok");
+    std::string id = host.Ask("create NetObject");
+    ASSERT_EQ(id.rfind("id ", 0), 0u);
+
+    std::string found = client.Ask("find KestrivalTest " + std::to_string(port) + " 4000");
+    ASSERT_EQ(found.rfind("found 10.77.0.1 ", 0), 0u) << found;
+    std::istringstream parts(found.substr(std::string("found 10.77.0.1 ").size()));
+    uint32_t ip = 0;
+    uint16_t sessionPort = 0;
+    parts >> ip >> sessionPort;
+    ASSERT_EQ(client.Ask("join " + std::to_string(ip) + " " + std::to_string(sessionPort)), "ok");
+    EXPECT_EQ(client.Ask("list NetObject"), "list " + id.substr(3) + ":d");
+}
+
 }  // namespace
