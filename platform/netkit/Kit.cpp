@@ -514,11 +514,14 @@ void Kit::Impl::ThreadMain() {
             ENetEvent ev;
             while (host && enet_host_service(host, &ev, 0) > 0) HandleEvent(ev);
             uint64_t now = NowMs();
-            for (PeerState& ps : peers) {
-                if (!ps.accepted && role == kRoleHost && now - ps.since > opt.joinTimeoutMs) {
+            for (auto it = peers.begin(); it != peers.end();) {
+                if (!it->accepted && role == kRoleHost && now - it->since > opt.joinTimeoutMs) {
                     LogLimited("silent", "dropped a station that did not introduce itself");
-                    enet_peer_disconnect_now(ps.peer, 0);
-                    ps.since = now;  // its disconnect event removes it
+                    // An immediate disconnect raises no event: forget the peer here.
+                    enet_peer_disconnect_now(it->peer, 0);
+                    it = peers.erase(it);
+                } else {
+                    ++it;
                 }
             }
         }
@@ -624,6 +627,11 @@ KitStats Kit::Stats() const {
 void Kit::SetSendTap(std::function<void(const std::vector<uint8_t>&, bool)> tap) { m->tap = std::move(tap); }
 void Kit::SetOperationObserver(std::function<void(const Operation&, int)> observer) {
     m->observer = std::move(observer);
+}
+
+void Kit::SendRaw(std::vector<uint8_t> bytes, bool reliable) {
+    m->Queue(std::move(bytes), reliable);
+    m->Wake();
 }
 
 void NotifyOperation(const Operation& op, int phase) {

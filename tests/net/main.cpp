@@ -67,13 +67,15 @@ Station::Station(const std::vector<std::string>& args) {
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
     std::vector<std::string> all{"/proc/self/exe", "--station"};
     all.insert(all.end(), args.begin(), args.end());
+    // Built before the fork: the child may only make async-signal-safe calls
+    // until it execs, as the kit's thread may hold the allocator's lock.
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -272,6 +274,15 @@ int RunStation(int argc, char** argv) {
             } else {
                 say("notfound");
             }
+        } else if (cmd == "raw") {
+            std::string hex;
+            int reliable = 1;
+            in >> hex >> reliable;
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            kit.SendRaw(bytes, reliable != 0);
+            say("ok");
         } else if (cmd == "pid") {
             say("pid " + std::to_string(getpid()));
         } else if (cmd == "sh") {
