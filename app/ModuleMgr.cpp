@@ -1,6 +1,12 @@
 #include "ModuleMgr.h"
 
+#include "CameraManager.h"
 #include "DInputManager.h"
+#include "DS3DAudio.h"
+#include "DirectShow.h"
+#include "DirectSound.h"
+#include "ModelMgr.h"
+#include "Sound3D.h"
 #include "TimeManager.h"
 
 void CModuleMgr::Init(plat::Window* window, void* instance) {
@@ -11,11 +17,14 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pTimeManager->Reset();
     // 2 renderer; it shows the window full screen, which gives it the focus
     plat::ShowAppWindow(window);
-    // 3 DirectSound device
-    // 4 DirectMusic holder
-    // 5 3D sound bank
-    // 6 model manager
-    // 7 camera manager
+    m_pDirectSound = CDirectSound::GetInstance();  // 3 DirectSound device
+    m_pDirectSound->Init(window);
+    m_pDS3DAudio = CDS3DAudio::GetInstance();  // 4 DirectMusic holder
+    m_pDS3DAudio->Init();
+    m_pSound3D = CSound3D::GetInstance();  // 5 3D sound bank
+    m_pSound3D->Init(m_pDS3DAudio->GetPerformance(), m_pDS3DAudio->GetLoader());
+    m_pModelMgr = CModelMgr::GetInstance();  // 6 model manager
+    m_pCameraManager = CCameraManager::GetInstance();  // 7 camera manager
     // 8 particle manager
     m_pInputManager = CDInputManager::GetInstance();  // 9 input manager
     m_pInputManager->Init(window, instance, true);
@@ -26,7 +35,8 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     // 14 HUD
     // 15 menu manager
     // 16 profile list
-    // 17 music player
+    m_pDirectShow = CDirectShow::GetInstance();  // 17 music player
+    m_pDirectShow->Init();
 }
 
 void CModuleMgr::Update() {
@@ -40,12 +50,31 @@ void CModuleMgr::Update() {
 }
 
 void CModuleMgr::Shutdown() {
-    // 1 music player
-    // 2 DirectSound device
-    // 3 3D sound bank
-    // 4 DirectMusic holder
+    if (m_pDirectShow) {  // 1 music player
+        m_pDirectShow->Shutdown();
+        CDirectShow::Release();
+        m_pDirectShow = nullptr;
+    }
+    if (m_pDirectSound) {  // 2 DirectSound device
+        m_pDirectSound->Shutdown();
+        CDirectSound::Release();
+        m_pDirectSound = nullptr;
+    }
+    if (m_pSound3D) {  // 3 3D sound bank, while the holder's performance still lives
+        m_pSound3D->ReleaseAll();
+        CSound3D::Release();
+        m_pSound3D = nullptr;
+    }
+    if (m_pDS3DAudio) {  // 4 DirectMusic holder
+        m_pDS3DAudio->Shutdown();
+        CDS3DAudio::Release();
+        m_pDS3DAudio = nullptr;
+    }
     // 5 particle manager
-    // 6 camera manager
+    if (m_pCameraManager) {  // 6 camera manager
+        CCameraManager::Release();
+        m_pCameraManager = nullptr;
+    }
     // 7 HUD images
     // 8 menu manager images
     // 9 image manager images
@@ -54,7 +83,10 @@ void CModuleMgr::Shutdown() {
         CTimeManager::Release();
         m_pTimeManager = nullptr;
     }
-    // 12 model manager
+    if (m_pModelMgr) {  // 12 model manager
+        CModelMgr::Release();
+        m_pModelMgr = nullptr;
+    }
     // 13 level manager
     // 14 network manager
     // 15 image manager
