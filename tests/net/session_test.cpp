@@ -306,6 +306,16 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
     }
     EXPECT_EQ(own->dsLoc._41, 0.0f);
     EXPECT_EQ(Objects<NetObject>().size(), 2u);
+
+    // A flood of creations stops at the bound of objects a station may hold.
+    uint32_t next = theirs + 1000;
+    for (int packet = 0; packet < 6; ++packet) {
+        std::string hex;
+        for (int i = 0; i < 700; ++i) hex += "01" + handle(17, next++) + std::string(36, '0');
+        ASSERT_EQ(other.Ask("raw " + hex + " 1"), "ok");
+    }
+    EXPECT_TRUE(PumpUntil([&] { return log.Contains("has too many objects"); }, 5000));
+    EXPECT_EQ(Objects<NetStates>().size() + Duplicas<NetObject>(), 4096u);
     // The station's own well-formed updates still arrive.
     ASSERT_EQ(other.Ask("pushseq 3 1 0"), "done");
     EXPECT_TRUE(PumpUntil([&] { return dup->dsStates.nAction == 3; }));
