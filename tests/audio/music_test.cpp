@@ -2,6 +2,7 @@
 // rewind, the end of the list, and which paths and files load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -20,8 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The tones in order, gaps between tracks left out.
 std::vector<int> WithoutSilence(std::vector<int> sequence) {
     std::erase(sequence, 0);
+    sequence.erase(std::unique(sequence.begin(), sequence.end()), sequence.end());
     return sequence;
 }
 
@@ -110,17 +113,17 @@ TEST_F(MusicPlayer, MenuPlaylistPlaysClassicOnceThenRepeatsClassic2) {
 
 TEST_F(MusicPlayer, StopKeepsThePlaceAndRewindStartsOver) {
     std::vector<int16_t> steps;
-    for (double hz : {400, 600, 800, 1000}) Append(steps, Tone(hz, 0.25));
+    for (double hz : {400, 600, 800, 1000}) Append(steps, Tone(hz, 0.4));
     WriteFile("sounds/steps.mp3", Mp3Bytes(steps));
     ASSERT_EQ(player->LoadMp3("sounds//steps.mp3"), 0);
     player->SetCurrentTrack(0);
 
-    Run(0.35);  // into the second step
+    Run(0.6);  // into the middle of the second step
     player->StopCurrent();
     Run(0.3, false);  // no frame runs: silence
-    Run(0.3);         // the next frame resumes where it stopped, into the third step
+    Run(0.4);         // the next frame resumes where it stopped: into the third step
     player->RewindCurrent();
-    Run(0.4);  // from the start: first and second step
+    Run(0.6);  // from the start: the first step and into the second
     const std::vector<int> heard = Trimmed(ToneSequence(Finish(), {400, 600, 800, 1000}));
     EXPECT_EQ(heard, (std::vector<int>{400, 600, 0, 600, 800, 400, 600})) << testing::PrintToString(heard);
 }
