@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "AudioTestKit.h"
+#include "ScratchDir.h"
 #include "DirectShow.h"
 #include "ModuleMgr.h"
 #include "WinMain.h"
