@@ -267,3 +267,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedMusic, testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---- volume and balance of a track ---------------------------------------------------
+
+struct LevelCase {
+    const char* name;
+    int32_t volume;
+    int32_t balance;
+    bool leftHeard;
+    bool rightHeard;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+const LevelCase kLevelCases[] = {
+    {"FullAndCentred", 0, 0, true, true},
+    {"BalanceRightSilencesLeft", 0, 10000, false, true},
+    {"BalanceLeftSilencesRight", 0, -10000, true, false},
+    {"VolumeAtTheBottomIsSilence", -10000, 0, false, false},
+};
+
+class TrackLevels : public testing::TestWithParam<LevelCase> {
+protected:
+    ScratchDir scratch;
+};
+
+TEST_P(TrackLevels, VolumeAndBalanceReachTheMix) {
+    const LevelCase& c = GetParam();
+    audio::ClearFailures();
+    WriteFile("sounds/tone.mp3", Mp3Bytes(Tone(500, 0.3)));
+    audio::MediaGraph* graph = nullptr;
+    audio::MediaControl* control = nullptr;
+    audio::BasicAudio* levels = nullptr;
+    ASSERT_EQ(audio::CreateMediaGraph(&graph), audio::kOk);
+    ASSERT_EQ(graph->RenderFile(L"sounds/tone.mp3"), audio::kOk);
+    ASSERT_EQ(graph->QueryControl(&control), audio::kOk);
+    ASSERT_EQ(graph->QueryBasicAudio(&levels), audio::kOk);
+    EXPECT_EQ(levels->SetVolume(c.volume), audio::kOk);
+    EXPECT_EQ(levels->SetBalance(c.balance), audio::kOk);
+    EXPECT_EQ(levels->SetVolume(1), audio::kErrInvalidArg);
+    EXPECT_EQ(levels->SetBalance(10001), audio::kErrInvalidArg);
+    control->Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    levels->Release();
+    control->Release();
+    graph->Release();
+
+    const Mix mix = ReadMix();
+    const size_t n = mix.Frames();
+    // Music is not placed: its two channels go to the front pair.
+    const double left = mix.Power(0, 0, n), right = mix.Power(1, 0, n);
+    EXPECT_EQ(left > 1000.0, c.leftHeard) << left;
+    EXPECT_EQ(right > 1000.0, c.rightHeard) << right;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrackLevels, testing::ValuesIn(kLevelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
