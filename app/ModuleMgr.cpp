@@ -1,9 +1,11 @@
 #include "ModuleMgr.h"
 
+#include "CameraManager.h"
 #include "DInputManager.h"
 #include "DS3DAudio.h"
 #include "DirectShow.h"
 #include "DirectSound.h"
+#include "ModelMgr.h"
 #include "Sound3D.h"
 #include "TimeManager.h"
 
@@ -21,8 +23,8 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pDS3DAudio->Init();
     m_pSound3D = CSound3D::GetInstance();  // 5 3D sound bank
     m_pSound3D->Init(m_pDS3DAudio->GetPerformance(), m_pDS3DAudio->GetLoader());
-    // 6 model manager
-    // 7 camera manager
+    m_pModelMgr = CModelMgr::GetInstance();  // 6 model manager
+    m_pCameraManager = CCameraManager::GetInstance();  // 7 camera manager
     // 8 particle manager
     m_pInputManager = CDInputManager::GetInstance();  // 9 input manager
     m_pInputManager->Init(window, instance, true);
@@ -69,7 +71,10 @@ void CModuleMgr::Shutdown() {
         m_pDS3DAudio = nullptr;
     }
     // 5 particle manager
-    // 6 camera manager
+    if (m_pCameraManager) {  // 6 camera manager
+        CCameraManager::Release();
+        m_pCameraManager = nullptr;
+    }
     // 7 HUD images
     // 8 menu manager images
     // 9 image manager images
@@ -78,7 +83,10 @@ void CModuleMgr::Shutdown() {
         CTimeManager::Release();
         m_pTimeManager = nullptr;
     }
-    // 12 model manager
+    if (m_pModelMgr) {  // 12 model manager
+        CModelMgr::Release();
+        m_pModelMgr = nullptr;
+    }
     // 13 level manager
     // 14 network manager
     // 15 image manager
