@@ -176,15 +176,27 @@ struct Token {
 
 class Lexer {
 public:
+    Lexer(const uint8_t* p, size_t n) : m_P(p), m_End(p + n) {}
     virtual ~Lexer() = default;
     // Numbers tokens append their values to *values (may be null to drop them).
     virtual Token Next(std::vector<XValue>* values) = 0;
     std::string error;
+
+protected:
+    // Every later token is the end: a lexer does not resume after an error.
+    Token Fail(const char* why) {
+        error = why;
+        m_P = m_End;
+        return {Tok::Error, {}};
+    }
+
+    const uint8_t* m_P;
+    const uint8_t* m_End;
 };
 
 class TextLexer : public Lexer {
 public:
-    TextLexer(const uint8_t* p, size_t n) : m_P(p), m_End(p + n) {}
+    TextLexer(const uint8_t* p, size_t n) : Lexer(p, n) {}
 
     Token Next(std::vector<XValue>* values) override {
         for (;;) {
@@ -254,19 +266,11 @@ private:
         }
         return v;
     }
-    Token Fail(const char* why) {
-        error = why;
-        m_P = m_End;
-        return {Tok::Error, {}};
-    }
-
-    const uint8_t* m_P;
-    const uint8_t* m_End;
 };
 
 class BinaryLexer : public Lexer {
 public:
-    BinaryLexer(const uint8_t* p, size_t n, bool doubles) : m_P(p), m_End(p + n), m_Doubles(doubles) {}
+    BinaryLexer(const uint8_t* p, size_t n, bool doubles) : Lexer(p, n), m_Doubles(doubles) {}
 
     Token Next(std::vector<XValue>* values) override {
         for (;;) {
@@ -345,14 +349,7 @@ private:
         m_P += n;
         return true;
     }
-    Token Fail(const char* why) {
-        error = why;
-        m_P = m_End;
-        return {Tok::Error, {}};
-    }
 
-    const uint8_t* m_P;
-    const uint8_t* m_End;
     bool m_Doubles;
 };
 
