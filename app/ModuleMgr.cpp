@@ -2,7 +2,11 @@
 
 #include "CameraManager.h"
 #include "DInputManager.h"
+#include "DS3DAudio.h"
+#include "DirectShow.h"
+#include "DirectSound.h"
 #include "ModelMgr.h"
+#include "Sound3D.h"
 #include "TimeManager.h"
 
 void CModuleMgr::Init(plat::Window* window, void* instance) {
@@ -13,9 +17,12 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pTimeManager->Reset();
     // 2 renderer; it shows the window full screen, which gives it the focus
     plat::ShowAppWindow(window);
-    // 3 DirectSound device
-    // 4 DirectMusic holder
-    // 5 3D sound bank
+    m_pDirectSound = CDirectSound::GetInstance();  // 3 DirectSound device
+    m_pDirectSound->Init(window);
+    m_pDS3DAudio = CDS3DAudio::GetInstance();  // 4 DirectMusic holder
+    m_pDS3DAudio->Init();
+    m_pSound3D = CSound3D::GetInstance();  // 5 3D sound bank
+    m_pSound3D->Init(m_pDS3DAudio->GetPerformance(), m_pDS3DAudio->GetLoader());
     m_pModelMgr = CModelMgr::GetInstance();  // 6 model manager
     m_pCameraManager = CCameraManager::GetInstance();  // 7 camera manager
     // 8 particle manager
@@ -28,7 +35,8 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     // 14 HUD
     // 15 menu manager
     // 16 profile list
-    // 17 music player
+    m_pDirectShow = CDirectShow::GetInstance();  // 17 music player
+    m_pDirectShow->Init();
 }
 
 void CModuleMgr::Update() {
@@ -42,10 +50,26 @@ void CModuleMgr::Update() {
 }
 
 void CModuleMgr::Shutdown() {
-    // 1 music player
-    // 2 DirectSound device
-    // 3 3D sound bank
-    // 4 DirectMusic holder
+    if (m_pDirectShow) {  // 1 music player
+        m_pDirectShow->Shutdown();
+        CDirectShow::Release();
+        m_pDirectShow = nullptr;
+    }
+    if (m_pDirectSound) {  // 2 DirectSound device
+        m_pDirectSound->Shutdown();
+        CDirectSound::Release();
+        m_pDirectSound = nullptr;
+    }
+    if (m_pSound3D) {  // 3 3D sound bank, while the holder's performance still lives
+        m_pSound3D->ReleaseAll();
+        CSound3D::Release();
+        m_pSound3D = nullptr;
+    }
+    if (m_pDS3DAudio) {  // 4 DirectMusic holder
+        m_pDS3DAudio->Shutdown();
+        CDS3DAudio::Release();
+        m_pDS3DAudio = nullptr;
+    }
     // 5 particle manager
     if (m_pCameraManager) {  // 6 camera manager
         CCameraManager::Release();
