@@ -419,15 +419,23 @@ bool LoadSkinMeshFromObject(const XFile& file, const XObject& obj, LoadedMesh* o
 namespace {
 
 struct Flattener {
+    static constexpr long kMaxVisits = 100000;
     const XFile& file;
     std::vector<std::pair<LoadedMesh, Mat4>> parts;
     std::string error;
     bool ok = true;
+    long visits = 0;
 
     void Walk(const XObject& o, const Mat4& parent, int depth) {
         if (!ok) return;
-        // References can form cycles; the depth bounds the walk.
+        // References can form cycles or fan out to the same objects again
+        // and again; depth and visits bound the walk.
         if (depth > XFile::kMaxDepth) return;
+        if (++visits > kMaxVisits) {
+            ok = false;
+            error = "references fan out too far";
+            return;
+        }
         if (o.Type() == XTemplate::Mesh) {
             LoadedMesh lm;
             if (!LoadSkinMeshFromObject(file, o, &lm, &error)) {
