@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
-
 #include "platform/os/Paths.h"
 
 namespace plat {
@@ -470,6 +468,7 @@ XFile::~XFile() = default;
 void XFile::Clear() {
     m_Objects.clear();
     m_TopLevel.clear();
+    m_Named.clear();
     m_Error.clear();
 }
 
@@ -542,14 +541,15 @@ bool XFile::Parse(const uint8_t* bytes, size_t size) {
         m_Objects.clear();
         return false;
     }
+    for (const auto& o : m_Objects)
+        if (!o->m_Name.empty()) m_Named.try_emplace(o->m_Name, o.get());
     return true;
 }
 
 XObject* XFile::FindNamed(std::string_view name) const {
     if (name.empty()) return nullptr;
-    for (const auto& o : m_Objects)
-        if (o->m_Name == name) return o.get();
-    return nullptr;
+    const auto it = m_Named.find(std::string(name));
+    return it == m_Named.end() ? nullptr : it->second;
 }
 
 XObject* XFile::Resolve(const XChild& child) const {
