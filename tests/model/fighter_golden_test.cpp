@@ -1,6 +1,7 @@
-// Both sample fighters drawn offscreen through the game's own path (part
-// list, skinning, DrawModel) in their bind pose, standing guard and in the
-// middle of a swing, compared with committed images.
+// The sample content drawn offscreen through the game's own path: both
+// fighters (part list, skinning, DrawModel) in their bind pose, standing
+// guard and in the middle of a swing, and the two props; compared with
+// committed images.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,9 +20,7 @@ protected:
         const std::filesystem::path run = std::string(KRV_RUN_DIR) + "/Visuals";
         if (!std::filesystem::exists(run / "qz.sarn.bml")) GTEST_SKIP() << "no sample content in " << run;
         GoldenTest::SetUp();
-        for (const char* f : {"qz.anim.adb", "qz.sarn.bml", "qz.sarn.x", "qz.sarn.ml2", "qz.sarn.tga", "qz.kelv.bml",
-                              "qz.kelv.x", "qz.kelv.ml2", "qz.kelv.tga"})
-            std::filesystem::copy_file(run / f, std::filesystem::path("Visuals") / f);
+        std::filesystem::copy(run, "Visuals", std::filesystem::copy_options::skip_existing | std::filesystem::copy_options::recursive);
         testutil::StartClock();
     }
 
@@ -60,6 +59,21 @@ TEST_F(FighterGolden, BothFightersInThreePoses) {
         model.UpdateAnimation(0);
         Draw(model, std::string("fighter_") + name + "_swing");
     }
+}
+
+TEST_F(FighterGolden, PropMeshes) {
+    CModel crate, extinguisher;
+    ASSERT_TRUE(CModelMgr::GetInstance()->LoadMesh(&crate, "Visuals\\qz.crate.x"));
+    ASSERT_TRUE(CModelMgr::GetInstance()->LoadMesh(&extinguisher, "Visuals\\qz.fireExtinguisher.x"));
+    const Vec3 at(25, 0, -15);
+    m_renderer->BeginFrame(30, 30, 60);
+    BattleCamera(at + Vec3(-1.5f, 2.0f, 3.5f), at + Vec3(0, 0.5f, 0));
+    const Mat4 left = plat::MatTranslation(at.x - 0.7f, 0.5f, at.z);
+    const Mat4 right = plat::MatTranslation(at.x + 0.7f, 0.5f, at.z);
+    m_renderer->DrawModel(&crate, &left);
+    m_renderer->DrawModel(&extinguisher, &right);
+    ExpectMatchesGolden("props");
+    m_renderer->EndFrame();
 }
 
 }  // namespace
