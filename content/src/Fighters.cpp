@@ -46,10 +46,10 @@ struct Build {
     bool helmet;
 };
 
-const Build kSarn{"sarn", 1.0f, 0.19f, 0.095f, 0.95f, 0.17f, 0.5f, true, 2600, 2400,
+const Build kSarn{"sarn", 1.0f, 0.19f, 0.095f, 0.95f, 0.17f, 0.5f, true, 2200, 2000,
                   Hex(0x2f6b8f), Hex(0xd8b45a), Hex(0x3a3a44), Hex(0x4a3526), Hex(0xd9a47e), Hex(0x3b2414),
                   Hex(0x6b4a2e), Hex(0xc8ccd4), false};
-const Build kKelv{"kelv", 1.05f, 0.245f, 0.12f, 1.2f, 0.23f, 0.55f, false, 3400, 3000,
+const Build kKelv{"kelv", 1.05f, 0.245f, 0.12f, 1.2f, 0.23f, 0.55f, false, 2800, 2500,
                   Hex(0x8f2f28), Hex(0x2b2b2b), Hex(0x5a4a36), Hex(0x2e241c), Hex(0xb98462), Hex(0x1e1e1e),
                   Hex(0x4e3a28), Hex(0x9aa0a8), true};
 
@@ -443,8 +443,10 @@ struct Moves {
     // Gait: dir is the step direction in model space (x right, z forward).
     Pose Gait(bool stance, Vec3 dir, float u) const {
         Pose p = stance ? Guard() : Relaxed();
-        const float stride = stance ? 0.34f : 0.62f;
-        const float lift = stance ? 0.09f : 0.16f;
+        // Long strides: the game moves fighters fast (Sarn runs at 14 units a second).
+        // Side steps are shorter: legs do not open that far.
+        const float stride = (stance ? 0.5f : 0.9f) * (std::fabs(dir.x) > 0.5f ? 0.6f : 1.0f);
+        const float lift = stance ? 0.1f : 0.22f;
         const float w = u * plat::kTwoPi;
         auto foot = [&](Vec3 home, float phase) {
             const float c = std::cos(w + phase), s = std::sin(w + phase);
@@ -463,7 +465,7 @@ struct Moves {
         p.spinePitch += lean * 0.5f;
         if (!stance) {
             // Arms swing against the legs.
-            const float swing = 0.22f * std::cos(w) * (std::fabs(dir.z) > 0.5f ? 1.0f : 0.4f);
+            const float swing = 0.16f * std::cos(w) * (std::fabs(dir.z) > 0.5f ? 1.0f : 0.4f);
             p.rHand += Vec3(0, 0.04f * std::fabs(std::cos(w)), -swing);
             p.lHand += Vec3(0, 0.04f * std::fabs(std::cos(w)), swing);
             p.spineYaw = 0.12f * std::cos(w) * dir.z;
