@@ -118,12 +118,13 @@ public:
     bool Ready() const { return m_bank->GetCount() == kEffects && m_music->GetTrackCount() == 1; }
 
     // One frame's sound work: the music update and the positioned effects,
-    // each restarted so that all eight keep sounding (each lasts 30 frames).
-    void Frame(int frame) {
+    // each restarted so that all eight keep sounding (each lasts 30 frames);
+    // or, in the worst case, all eight placed and started in this one frame.
+    void Frame(int frame, bool allStart = false) {
         m_music->Update();
         const float t = frame * 0.016f;
         for (int i = 0; i < kEffects; ++i) {
-            if ((frame + i * 4) % 30 != 0) continue;
+            if (!allStart && (frame + i * 4) % 30 != 0) continue;
             m_bank->SetSoundPosition(i, 3.0f * std::cos(t + i), 1.0f, 3.0f * std::sin(t + i));
             m_bank->SetListenerPosition(std::sin(t), 0.0f, std::cos(t));
             m_bank->Play(i);
@@ -147,6 +148,18 @@ void BM_AudioFrameGameThread(benchmark::State& state) {
     for (auto _ : state) scene.Frame(frame++);
 }
 BENCHMARK(BM_AudioFrameGameThread)->Unit(benchmark::kMicrosecond);
+
+// The game thread in a frame where all eight effects are placed and started.
+void BM_AudioFrameAllEightStart(benchmark::State& state) {
+    AudioScene scene;
+    if (!scene.Ready()) {
+        state.SkipWithError("sound set-up failed");
+        return;
+    }
+    int frame = 0;
+    for (auto _ : state) scene.Frame(frame++, true);
+}
+BENCHMARK(BM_AudioFrameAllEightStart)->Unit(benchmark::kMicrosecond);
 
 // Every thread of the process, paced at 60 frames a second: CPU per frame is
 // the whole cost of sound beside the 16.7 ms budget.

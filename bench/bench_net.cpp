@@ -14,22 +14,11 @@
 
 #include "KestrivalNamespace.h"
 #include "NetClasses.h"
+#include "platform/netkit/Discovery.h"
 #include "platform/netkit/Kit.h"
 #include "platform/netkit/Log.h"
 
 namespace {
-
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 netkit::KitOptions Options(uint16_t port) {
     netkit::KitOptions o;
@@ -86,7 +75,7 @@ NetObject* PeerObject() {
 // Discovery to joined, with the host already up.
 void BM_JoinLoopback(benchmark::State& state) {
     netkit::SetLogSink([](const std::string&) {});
-    uint16_t port = FreePort();
+    uint16_t port = netkit::FreeLoopbackPort();
     pid_t host = StartStation(true, port);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int failed = 0;
@@ -119,7 +108,7 @@ void BM_JoinLoopback(benchmark::State& state) {
 BENCHMARK(BM_JoinLoopback)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct HostWithPeer {
-    uint16_t port = FreePort();
+    uint16_t port = netkit::FreeLoopbackPort();
     std::unique_ptr<netkit::Kit> kit;
     pid_t peer = -1;
     NetObject* own = nullptr;

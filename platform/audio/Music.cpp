@@ -2,6 +2,7 @@
 // mixer, refilled by the streaming thread. When the last decoded sample has
 // sounded the track queues a completion event and posts its notice message.
 #include <AL/al.h>
+#include <AL/alext.h>
 #include <mpg123.h>
 
 #include <chrono>
@@ -271,7 +272,9 @@ private:
             m_source = 0;
             return false;
         }
-        // Music is not placed in the world: it sounds from the listener.
+        // Music is not placed in the world: it sounds from the listener, its
+        // two channels straight to the left and right outputs where the mixer can.
+        if (alIsExtensionPresent("AL_SOFT_direct_channels")) alSourcei(m_source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
         alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(m_source, AL_POSITION, 0.0f, 0.0f, 0.0f);
         alSourcef(m_source, AL_ROLLOFF_FACTOR, 0.0f);

@@ -63,4 +63,7 @@ bool FindHost(const std::string& session, const std::string& app, uint16_t port,
 
 uint64_t NowMs();
 
+// Test support: a UDP port on 127.0.0.1 that was free a moment ago.
+uint16_t FreeLoopbackPort();
+
 }  // namespace netkit

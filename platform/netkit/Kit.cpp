@@ -34,6 +34,10 @@ constexpr size_t kMaxWaitingData = 256 * 1024;
 constexpr size_t kMaxPeers = 4;
 constexpr uint32_t kMaxCounter = (1u << kStationShift) - 1;
 constexpr int kFlushIntervalMs = 2;
+// A station holds a few dozen objects; these bound what a misbehaving one
+// can make the other keep in memory.
+constexpr size_t kMaxDuplicasPerStation = 4096;
+constexpr size_t kMaxQueuedUpdates = 65536;
 
 // The kit's own namespace: reserves the identifiers of its ten classes and
 // describes its built-in types and properties.
@@ -186,7 +190,6 @@ struct ClassEntry {
 enum Role { kRoleNone, kRoleHost, kRoleClient };
 
 struct Kit::Impl {
-    Kit* self = nullptr;
     KitOptions opt;
     bool created = false;
     std::string app;
@@ -198,6 +201,7 @@ struct Kit::Impl {
     std::map<uint32_t, ClassEntry> classes;
     std::vector<Replica*> graveyard;
     uint32_t nextCounter = 1;
+    std::map<uint32_t, size_t> duplicas;  // per station
     std::function<void(const std::vector<uint8_t>&, bool)> tap;
     std::function<void(const Operation&, int)> observer;
 
@@ -210,7 +214,6 @@ struct Kit::Impl {
     std::vector<std::function<void()>> commands;
     KitStats stats;
     int joinState = 0;  // 0 waiting, 1 joined, -1 failed
-    std::string sessionName;
     std::atomic<int> role{kRoleNone};
     std::atomic<uint32_t> station{kStationOffline};
     std::atomic<bool> connected{false};
@@ -222,6 +225,7 @@ struct Kit::Impl {
     ENetHost* host = nullptr;
     std::vector<PeerState> peers;
     std::unique_ptr<DiscoveryResponder> responder;
+    std::string sessionName;
     uint16_t sessionPort = 0;
 
     void Wake() {
@@ -250,7 +254,7 @@ struct Kit::Impl {
     void ThreadMain();
     void HandleEvent(ENetEvent& ev);
     void HandlePacket(PeerState& ps, const uint8_t* p, size_t n);
-    void AcceptLocked(PeerState& ps, uint64_t now);
+    void AcceptLocked(PeerState& ps);
     void FlushLocked(const PeerState* except);
     void SendTo(ENetPeer* peer, const std::vector<OutMsg>& msgs, bool reliable);
     PeerState* FindPeer(ENetPeer* peer) {
@@ -288,6 +292,8 @@ bool Kit::Impl::OpenHost(bool hosting) {
     return true;
 }
 
+// Bundles the messages of one delivery kind into packets for one peer. Called
+// with mu held (it counts into stats).
 void Kit::Impl::SendTo(ENetPeer* peer, const std::vector<OutMsg>& msgs, bool reliable) {
     std::vector<uint8_t> bundle;
     auto send = [&] {
@@ -318,7 +324,7 @@ void Kit::Impl::FlushLocked(const PeerState* except) {
     out.clear();
 }
 
-void Kit::Impl::AcceptLocked(PeerState& ps, uint64_t now) {
+void Kit::Impl::AcceptLocked(PeerState& ps) {
     // What was queued before the joiner counted goes to the others only; the
     // joiner gets the current state of every published object instead.
     FlushLocked(&ps);
@@ -358,6 +364,11 @@ void Kit::Impl::HandlePacket(PeerState& ps, const uint8_t* p, size_t n) {
                            ps.station, owner);
                 continue;
             }
+            if (m.kind == kWireUpdate && in.size() >= kMaxQueuedUpdates) {
+                ++stats.messagesDropped;
+                LogLimited("queue", "dropped an update from station %u: too many waiting", ps.station);
+                continue;
+            }
             InEvent ev;
             ev.station = ps.station;
             ev.kind = m.kind;
@@ -394,7 +405,7 @@ void Kit::Impl::HandlePacket(PeerState& ps, const uint8_t* p, size_t n) {
             MsgWriter w;
             WriteHandshake(w, kWireWelcome, app, digest, static_cast<uint8_t>(ps.station));
             SendTo(ps.peer, {{w.Bytes(), true}}, true);
-            AcceptLocked(ps, NowMs());
+            AcceptLocked(ps);
             Log("station %u joined from %s", ps.station, from.c_str());
             continue;
         }
@@ -455,6 +466,7 @@ void Kit::Impl::HandleEvent(ENetEvent& ev) {
         if (role == kRoleClient) {
             MsgWriter w;
             WriteHandshake(w, kWireHello, app, digest, 0);
+            std::lock_guard<std::mutex> lock(mu);  // SendTo counts into stats
             SendTo(ev.peer, {{w.Bytes(), true}}, true);
         }
         break;
@@ -511,11 +523,14 @@ void Kit::Impl::ThreadMain() {
             ENetEvent ev;
             while (host && enet_host_service(host, &ev, 0) > 0) HandleEvent(ev);
             uint64_t now = NowMs();
-            for (PeerState& ps : peers) {
-                if (!ps.accepted && role == kRoleHost && now - ps.since > opt.joinTimeoutMs) {
+            for (auto it = peers.begin(); it != peers.end();) {
+                if (!it->accepted && role == kRoleHost && now - it->since > opt.joinTimeoutMs) {
                     LogLimited("silent", "dropped a station that did not introduce itself");
-                    enet_peer_disconnect_now(ps.peer, 0);
-                    ps.since = now;  // its disconnect event removes it
+                    // An immediate disconnect raises no event: forget the peer here.
+                    enet_peer_disconnect_now(it->peer, 0);
+                    it = peers.erase(it);
+                } else {
+                    ++it;
                 }
             }
         }
@@ -539,7 +554,6 @@ void Kit::Impl::ThreadMain() {
 // Game thread
 
 Kit::Kit(StartupHook hook, const KitOptions& options) : m(std::make_unique<Impl>()) {
-    m->self = this;
     m->opt = options;
     if (g_kit) {
         Log("a second kit object is not usable");
@@ -623,6 +637,11 @@ void Kit::SetOperationObserver(std::function<void(const Operation&, int)> observ
     m->observer = std::move(observer);
 }
 
+void Kit::SendRaw(std::vector<uint8_t> bytes, bool reliable) {
+    m->Queue(std::move(bytes), reliable);
+    m->Wake();
+}
+
 void NotifyOperation(const Operation& op, int phase) {
     if (g_kit && g_kit->m->observer) g_kit->m->observer(op, phase);
 }
@@ -704,6 +723,7 @@ bool Kit::WaitForIncoming(uint32_t timeoutMs) {
 
 void Kit::Impl::RemoveObject(ClassEntry& ce, std::map<uint32_t, Replica*>::iterator it) {
     Replica* r = it->second;
+    --duplicas[StationOf(it->first)];
     r->m_deleting = true;
     ce.objects.erase(it);
     ce.desc->DeleteObject(r);
@@ -741,6 +761,10 @@ void Kit::Impl::ApplyEvent(InEvent& ev) {
             LogLimited("dup-create", "ignored a second creation of object %x", ev.handle);
             return;
         }
+        if (duplicas[ev.station] >= kMaxDuplicasPerStation) {
+            LogLimited("too-many", "ignored object %x: station %u has too many objects", ev.handle, ev.station);
+            return;
+        }
         Replica* obj = ce.desc->CreateObject();
         if (!obj) {
             Log("cannot create a duplica of class %s", ce.desc->GetClassName());
@@ -751,6 +775,7 @@ void Kit::Impl::ApplyEvent(InEvent& ev) {
         obj->m_published = true;
         ce.desc->DeserializeDataSets(*obj, r, ev.station);
         ce.objects.emplace(objectId, obj);
+        ++duplicas[ev.station];
         break;
     }
     case kWireUpdate: {

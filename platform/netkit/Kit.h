@@ -278,6 +278,9 @@ public:
     // observer of the operations applied to duplicas.
     void SetSendTap(std::function<void(const std::vector<uint8_t>&, bool reliable)> tap);
     void SetOperationObserver(std::function<void(const Operation&, int phase)> observer);
+    // Test support: sends the bytes as they are to every other station, as a
+    // misbehaving station would.
+    void SendRaw(std::vector<uint8_t> bytes, bool reliable);
 
     struct Impl;
 

@@ -195,20 +195,6 @@ std::vector<uint8_t> Mp3Bytes(const std::vector<int16_t>& mono) {
     return out;
 }
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "krv-audio-run-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    m_path = pattern;
-    m_previous = fs::current_path();
-    fs::current_path(m_path);
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    fs::current_path(m_previous, ec);
-    fs::remove_all(m_path, ec);
-}
-
 std::vector<int> ToneSequence(const Mix& mix, const std::vector<double>& tones) {
     const size_t window = mix.Ms(20);
     std::vector<int> labels;

@@ -45,18 +45,6 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 // An mp3 of the mono samples.
 std::vector<uint8_t> Mp3Bytes(const std::vector<int16_t>& mono);
 
-// A fresh scratch folder as the working directory for one test.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-    std::filesystem::path m_previous;
-};
-
 // Labels of a mix, one per 20 ms window: the strongest of the given tones,
 // or 0 for silence; short runs (transitions) are dropped and repeats merged.
 std::vector<int> ToneSequence(const Mix& mix, const std::vector<double>& tones);

@@ -2,11 +2,13 @@
 // rewind, the end of the list, and which paths and files load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "AudioTestKit.h"
+#include "ScratchDir.h"
 #include "DirectShow.h"
 #include "ModuleMgr.h"
 #include "WinMain.h"
@@ -20,8 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The tones in order, gaps between tracks left out.
 std::vector<int> WithoutSilence(std::vector<int> sequence) {
     std::erase(sequence, 0);
+    sequence.erase(std::unique(sequence.begin(), sequence.end()), sequence.end());
     return sequence;
 }
 
@@ -110,17 +114,17 @@ TEST_F(MusicPlayer, MenuPlaylistPlaysClassicOnceThenRepeatsClassic2) {
 
 TEST_F(MusicPlayer, StopKeepsThePlaceAndRewindStartsOver) {
     std::vector<int16_t> steps;
-    for (double hz : {400, 600, 800, 1000}) Append(steps, Tone(hz, 0.25));
+    for (double hz : {400, 600, 800, 1000}) Append(steps, Tone(hz, 0.4));
     WriteFile("sounds/steps.mp3", Mp3Bytes(steps));
     ASSERT_EQ(player->LoadMp3("sounds//steps.mp3"), 0);
     player->SetCurrentTrack(0);
 
-    Run(0.35);  // into the second step
+    Run(0.6);  // into the middle of the second step
     player->StopCurrent();
     Run(0.3, false);  // no frame runs: silence
-    Run(0.3);         // the next frame resumes where it stopped, into the third step
+    Run(0.4);         // the next frame resumes where it stopped: into the third step
     player->RewindCurrent();
-    Run(0.4);  // from the start: first and second step
+    Run(0.6);  // from the start: the first step and into the second
     const std::vector<int> heard = Trimmed(ToneSequence(Finish(), {400, 600, 800, 1000}));
     EXPECT_EQ(heard, (std::vector<int>{400, 600, 0, 600, 800, 400, 600})) << testing::PrintToString(heard);
 }
@@ -260,6 +264,66 @@ TEST_P(DamagedMusic, PlaysWhatItCanThenEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedMusic, testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- volume and balance of a track ---------------------------------------------------
+
+struct LevelCase {
+    const char* name;
+    int32_t volume;
+    int32_t balance;
+    bool leftHeard;
+    bool rightHeard;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+const LevelCase kLevelCases[] = {
+    {"FullAndCentred", 0, 0, true, true},
+    {"BalanceRightSilencesLeft", 0, 10000, false, true},
+    {"BalanceLeftSilencesRight", 0, -10000, true, false},
+    {"VolumeAtTheBottomIsSilence", -10000, 0, false, false},
+};
+
+class TrackLevels : public testing::TestWithParam<LevelCase> {
+protected:
+    ScratchDir scratch;
+};
+
+TEST_P(TrackLevels, VolumeAndBalanceReachTheMix) {
+    const LevelCase& c = GetParam();
+    audio::ClearFailures();
+    WriteFile("sounds/tone.mp3", Mp3Bytes(Tone(500, 0.3)));
+    audio::MediaGraph* graph = nullptr;
+    audio::MediaControl* control = nullptr;
+    audio::BasicAudio* levels = nullptr;
+    ASSERT_EQ(audio::CreateMediaGraph(&graph), audio::kOk);
+    ASSERT_EQ(graph->RenderFile(L"sounds/tone.mp3"), audio::kOk);
+    ASSERT_EQ(graph->QueryControl(&control), audio::kOk);
+    ASSERT_EQ(graph->QueryBasicAudio(&levels), audio::kOk);
+    EXPECT_EQ(levels->SetVolume(c.volume), audio::kOk);
+    EXPECT_EQ(levels->SetBalance(c.balance), audio::kOk);
+    EXPECT_EQ(levels->SetVolume(1), audio::kErrInvalidArg);
+    EXPECT_EQ(levels->SetBalance(10001), audio::kErrInvalidArg);
+    control->Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    levels->Release();
+    control->Release();
+    graph->Release();
+
+    const Mix mix = ReadMix();
+    const size_t n = mix.Frames();
+    // Music is not placed: its two channels go to the front pair.
+    const double left = mix.Power(0, 0, n), right = mix.Power(1, 0, n);
+    EXPECT_EQ(left > 1000.0, c.leftHeard) << left;
+    EXPECT_EQ(right > 1000.0, c.rightHeard) << right;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrackLevels, testing::ValuesIn(kLevelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "AudioTestKit.h"
+#include "ScratchDir.h"
 #include "DS3DAudio.h"
 #include "DirectSound.h"
 #include "Sound3D.h"

@@ -138,7 +138,9 @@ TEST_F(FamilyTest, ReceiveAcceptsOnlyTheClassDatasets) {
         netkit::MsgReader r(zeros.data(), zeros.size());
         netkit::ReplicaClass* d = kit->FindClass(c.object->ClassIdOf());
         EXPECT_EQ(d->ReceiveDataSet(*c.object, r, c.id, 1), c.accepted) << c.id;
-        if (!c.accepted) EXPECT_EQ(r.Position(), 0u);
+        if (!c.accepted) {
+            EXPECT_EQ(r.Position(), 0u);
+        }
     }
     NetEvent* ev = NetEvent::Create(-1);
     ev->dsHost.nType = 9;
@@ -159,7 +161,9 @@ TEST_F(FamilyTest, IterationIsAscendingAndSkipsDeletedObjects) {
     std::vector<NetCrate*> visited;
     for (netkit::Selection<NetCrate> it; !it.EndReached(); ++it) {
         visited.push_back(*it);
-        if (*it == made[1] || *it == made[2]) EXPECT_TRUE((*it)->Delete());
+        if (*it == made[1] || *it == made[2]) {
+            EXPECT_TRUE((*it)->Delete());
+        }
     }
     EXPECT_EQ(visited, made);
     EXPECT_EQ(Objects<NetCrate>(), (std::vector<NetCrate*>{made[0], made[3], made[4]}));

@@ -1,6 +1,7 @@
 // Entry of the network tests and of the second station they start.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -23,17 +25,7 @@ int main(int argc, char** argv) {
     return RUN_ALL_TESTS();
 }
 
-uint16_t FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+uint16_t FreeLoopbackPort() { return netkit::FreeLoopbackPort(); }
 
 LogCapture::LogCapture() {
     auto state = m_state;
@@ -75,13 +67,15 @@ Station::Station(const std::vector<std::string>& args) {
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
     std::vector<std::string> all{"/proc/self/exe", "--station"};
     all.insert(all.end(), args.begin(), args.end());
+    // Built before the fork: the child may only make async-signal-safe calls
+    // until it execs, as the kit's thread may hold the allocator's lock.
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -220,8 +214,11 @@ int RunStation(int argc, char** argv) {
     netkit::KitOptions o;
     o.loopbackOnly = true;
     o.joinTimeoutMs = 4000;
+    bool netns = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--netns") netns = true;
+        if (a == "--any-interface") o.loopbackOnly = false;
         if (a == "--app" && i + 1 < argc) g_appOverride = argv[++i];
         if (a == "--extra-schema") g_extraSchema = true;
         if (a == "--discovery" && i + 1 < argc) o.discoveryPort = static_cast<uint16_t>(std::stoul(argv[++i]));
@@ -233,6 +230,12 @@ int RunStation(int argc, char** argv) {
         std::cout << s << std::endl;
     };
     netkit::SetLogSink([&say](const std::string& line) { say("log " + line); });
+    // A network of its own: nothing this station sends leaves it.
+    if (netns && unshare(CLONE_NEWNET) != 0) {
+        std::string ignored;
+        while (std::getline(std::cin, ignored)) say("nonetns");
+        return 3;
+    }
     netkit::Kit kit(&StationHook, o);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -257,6 +260,36 @@ int RunStation(int argc, char** argv) {
                 say("notfound");
             else
                 say(kit.JoinSession(url) ? "ok" : "fail");
+        } else if (cmd == "find") {
+            std::string name;
+            uint16_t port = 0;
+            uint32_t ms = 5000;
+            in >> name >> port >> ms;
+            netkit::StationUrl url;
+            if (kit.FindSession(name.c_str(), url, port, ms)) {
+                in_addr a{};
+                a.s_addr = htonl(url.ipv4);
+                say(std::string("found ") + inet_ntoa(a) + " " + std::to_string(url.ipv4) + " " +
+                    std::to_string(url.port));
+            } else {
+                say("notfound");
+            }
+        } else if (cmd == "raw") {
+            std::string hex;
+            int reliable = 1;
+            in >> hex >> reliable;
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            kit.SendRaw(bytes, reliable != 0);
+            say("ok");
+        } else if (cmd == "pid") {
+            say("pid " + std::to_string(getpid()));
+        } else if (cmd == "sh") {
+            // Only ever run inside the station's own network namespace.
+            std::string rest;
+            std::getline(in, rest);
+            say(netns && std::system((rest + " >/dev/null 2>&1").c_str()) == 0 ? "ok" : "fail");
         } else if (cmd == "join") {
             netkit::StationUrl url;
             in >> url.ipv4 >> url.port;

@@ -105,13 +105,17 @@ TEST(DataSetRecords, FieldsStandAtTheirOffsets) {
         for (size_t i = 0; i < c.count; ++i) {
             const FieldDesc& f = c.fields[i];
             EXPECT_EQ(f.name, c.offsets[i].first) << c.type;
-            if (i > 0) EXPECT_LT(std::strcmp(c.fields[i - 1].name, f.name), 0) << c.type << " " << f.name;
+            if (i > 0) {
+                EXPECT_LT(std::strcmp(c.fields[i - 1].name, f.name), 0) << c.type << " " << f.name;
+            }
             // A mark in the field's first byte appears at its wire offset (bool fields carry 1).
             std::vector<uint8_t> b = c.serialise({{f.offset, 1}});
             ASSERT_EQ(b.size(), c.size);
-            for (size_t k = 0; k < b.size(); ++k)
-                if (k != c.offsets[i].second && c.type != std::string("Health"))
+            for (size_t k = 0; k < b.size(); ++k) {
+                if (k != c.offsets[i].second && c.type != std::string("Health")) {
                     EXPECT_EQ(b[k], 0) << c.type << " " << f.name << " byte " << k;
+                }
+            }
             EXPECT_EQ(b[c.offsets[i].second], 1) << c.type << " " << f.name;
         }
     }

@@ -64,7 +64,9 @@ TEST(SchemaText, ParsesToTheDeclarationsAtTheirOffsets) {
         EXPECT_EQ(d.words, r.words) << r.name;
         EXPECT_EQ(d.nameSpace, i < 33 ? "DOCore" : "Kestrival") << r.name;
         EXPECT_TRUE(d.text.empty() && d.inner.empty()) << r.name;
-        if (d.kind == 3) EXPECT_EQ(d.base, "GlobalDO") << r.name;
+        if (d.kind == 3) {
+            EXPECT_EQ(d.base, "GlobalDO") << r.name;
+        }
     }
 }
 

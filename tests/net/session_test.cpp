@@ -239,4 +239,86 @@ TEST_F(SessionTest, DuplicasKeepTheLastValueOverAFaultyLink) {
     kit->SetOperationObserver({});
 }
 
+// Discovery on every broadcast-capable interface: two stations, each in a
+// network namespace of its own joined by a veth pair, find each other by
+// broadcast (neither can reach the other over loopback) and join.
+TEST_F(SessionTest, StationsFindEachOtherByBroadcastBetweenNamespaces) {
+    uint16_t port = FreeLoopbackPort();
+    Station client({"--netns", "--any-interface"});
+    std::string pid = client.Ask("pid");
+    if (pid.rfind("pid ", 0) != 0) GTEST_SKIP() << "no network namespaces here";
+    Station host({"--netns", "--any-interface", "--discovery", std::to_string(port)});
+    ASSERT_EQ(host.Ask("pid").rfind("pid ", 0), 0u);
+    if (host.Ask("sh ip link set lo up && ip link add va type veth peer name vb netns " + pid.substr(4) +
+                 " && ip addr add 10.77.0.1/24 brd + dev va && ip link set va up") != "ok")
+        GTEST_SKIP() << "cannot make a veth pair here";
+    ASSERT_EQ(client.Ask("sh ip link set lo up && ip addr add 10.77.0.2/24 brd + dev vb && ip link set vb up"), "ok");
+    ASSERT_EQ(host.Ask("host KestrivalTest"), "ok");
+    std::string id = host.Ask("create NetObject");
+    ASSERT_EQ(id.rfind("id ", 0), 0u);
+
+    std::string found = client.Ask("find KestrivalTest " + std::to_string(port) + " 4000");
+    ASSERT_EQ(found.rfind("found 10.77.0.1 ", 0), 0u) << found;
+    std::istringstream parts(found.substr(std::string("found 10.77.0.1 ").size()));
+    uint32_t ip = 0;
+    uint16_t sessionPort = 0;
+    parts >> ip >> sessionPort;
+    ASSERT_EQ(client.Ask("join " + std::to_string(ip) + " " + std::to_string(sessionPort)), "ok");
+    EXPECT_EQ(client.Ask("list NetObject"), "list " + id.substr(3) + ":d");
+}
+
+// A station that sends forged or broken messages: each is dropped with a log
+// line, nothing of it is applied, and the session goes on.
+TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
+    Host();
+    NetObject* own = NetObject::Create(-1);
+    ASSERT_TRUE(own->Publish(-1));
+    Station other;
+    ASSERT_EQ(other.Ask(FindJoin()), "ok");
+    std::string id = other.Ask("create NetObject");
+    ASSERT_EQ(id.rfind("id ", 0), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }));
+    NetObject* dup = Objects<NetObject>()[1];
+    auto handle = [](uint32_t classId, uint32_t objectId) {
+        uint32_t h = (classId << 22) | objectId;
+        return Hex({uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24)});
+    };
+    uint32_t theirs = static_cast<uint32_t>(std::stoul(id.substr(3)));
+    std::string locTo7 = std::string(24, '0') + "0000e040" + std::string(16, '0');  // _41 = 7
+    struct Case {
+        const char* what;
+        std::string hex;
+        const char* logged;
+    } cases[] = {
+        {"an update of the host's own object", "02" + handle(14, own->ObjectId()) + "01" + locTo7 + "00",
+         "about an object of station 1"},
+        {"a deletion of the host's object", "03" + handle(14, own->ObjectId()), "about an object of station 1"},
+        {"an unknown class", "03" + handle(40, theirs), "unknown class id 40"},
+        {"a dataset the class does not have", "02" + handle(14, theirs) + "03" + std::string(36, '0') + "00",
+         "invalid DataSet (3)"},
+        {"an update cut short", "02" + handle(14, theirs) + "01" + std::string(20, '0'), "truncated dataset"},
+        {"an unknown message kind", "63" + std::string(20, '0'), "unknown message kind 99"},
+        {"a handshake after joining", "0401" "00" "0000000000000000", "unexpected message of kind 4"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(other.Ask("raw " + c.hex + " 1"), "ok");
+        EXPECT_TRUE(PumpUntil([&] { return log.Contains(c.logged); }, 3000)) << c.what;
+    }
+    EXPECT_EQ(own->dsLoc._41, 0.0f);
+    EXPECT_EQ(Objects<NetObject>().size(), 2u);
+
+    // A flood of creations stops at the bound of objects a station may hold.
+    uint32_t next = theirs + 1000;
+    for (int packet = 0; packet < 6; ++packet) {
+        std::string hex;
+        for (int i = 0; i < 700; ++i) hex += "01" + handle(17, next++) + std::string(36, '0');
+        ASSERT_EQ(other.Ask("raw " + hex + " 1"), "ok");
+    }
+    EXPECT_TRUE(PumpUntil([&] { return log.Contains("has too many objects"); }, 5000));
+    EXPECT_EQ(Objects<NetStates>().size() + Duplicas<NetObject>(), 4096u);
+    // The station's own well-formed updates still arrive.
+    ASSERT_EQ(other.Ask("pushseq 3 1 0"), "done");
+    EXPECT_TRUE(PumpUntil([&] { return dup->dsStates.nAction == 3; }));
+}
+
 }  // namespace

@@ -81,7 +81,9 @@ TEST(WireDecoder, MalformedMessagesAreRefused) {
         std::string why;
         EXPECT_FALSE(netkit::ParsePacket(p.data(), p.size(), kShapes, msgs, &why)) << c.what;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
-        if (c.bytes.size() < netkit::kMaxPacket) EXPECT_EQ(msgs.size(), 1u) << c.what;
+        if (c.bytes.size() < netkit::kMaxPacket) {
+            EXPECT_EQ(msgs.size(), 1u) << c.what;
+        }
     }
 }
 
