@@ -41,12 +41,14 @@ void SetTitle(const char* title) {
     if (g_hWnd) plat::SetWindowTitle(g_hWnd, title);
 }
 
-// The title of the lobby and the battle by network role; null leaves it.
-const char* RoleTitle(int netState, const char* noRole) {
+// The lobby's and the battle's titles name the network role; null leaves the
+// title as it is.
+const char* RoleTitle(int netState, const char* noRole, const char* failed) {
     switch (netState) {
         case kNetNone: return noRole;
         case kNetHost: return "Kestrival - Game Running as HOST";
         case kNetClient: return "Kestrival - Game Running as CLIENT";
+        case kNetFailed: return failed;
         default: return nullptr;
     }
 }
@@ -143,8 +145,9 @@ void CGameMain::LobbyStep() {
         m_nState = GS_BATTLE_INIT;
     if (code == LOBBY_RETURN) m_nState = GS_MAIN_MENU;  // a session would stay open
     EndFrame();
-    if (const char* title = RoleTitle(NetworkState(), "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT")) SetTitle(title);
-    else if (NetworkState() == kNetFailed) SetTitle("Kestrival - FAILED to find a Session");
+    if (const char* title = RoleTitle(NetworkState(), "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT",
+                                      "Kestrival - FAILED to find a Session"))
+        SetTitle(title);
 }
 
 void CGameMain::ProfileStep() {
@@ -205,7 +208,7 @@ void CGameMain::BattleStep() {
         if (input->IsKeyPressed(DIK_P) && m_pModuleMgr->m_pParticleManager)
             m_pModuleMgr->m_pParticleManager->SpawnBurst(20.0f, 3.0f, 20.0f);
     }
-    if (const char* title = RoleTitle(NetworkState(), "Kestrival - Game Running")) SetTitle(title);
+    if (const char* title = RoleTitle(NetworkState(), "Kestrival - Game Running", nullptr)) SetTitle(title);
 }
 
 void CGameMain::BattleShutdownStep() {
