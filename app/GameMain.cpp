@@ -128,11 +128,8 @@ void CGameMain::MenuStep(int r, int g, int b, int (CMenuMgr::*screen)(), bool dr
 void CGameMain::JumpKeys(int pageUpState, int pageDownState) {
     const CDInputManager* input = m_pModuleMgr->m_pInputManager;
     if (!input) return;
-    if (input->IsKeyPressed(DIK_PRIOR)) {
-        if (pageUpState >= 0) m_nState = pageUpState;
-    } else if (input->IsKeyPressed(DIK_NEXT)) {
-        if (pageDownState >= 0) m_nState = pageDownState;
-    }
+    if (input->IsKeyPressed(DIK_PRIOR)) m_nState = pageUpState;
+    else if (input->IsKeyPressed(DIK_NEXT)) m_nState = pageDownState;
 }
 
 void CGameMain::LobbyStep() {

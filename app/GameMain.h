@@ -51,7 +51,7 @@ private:
     void BattleStep();
     void BattleShutdownStep();
     bool ExitStep();
-    // Developer jump keys: Page Up wins over Page Down; -1 for none.
+    // Developer jump keys: Page Up wins over Page Down.
     void JumpKeys(int pageUpState, int pageDownState);
     void BeginFrame(int r, int g, int b);
     void EndFrame();
