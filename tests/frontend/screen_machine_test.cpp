@@ -371,7 +371,14 @@ TEST_P(BackgroundCannotDraw, LogsAndLeadsOn) {
     }
     EXPECT_EQ(s.State(), c.after);
     EXPECT_EQ(s.Lines("NetLog.txt"), std::vector<std::string>{c.logLine});
-    // Nothing of the screen is taken: a click on it changes nothing more.
+    if (c.after == GS_ERROR) {
+        // The error screen on red, without the cursor.
+        s.Pass();
+        ASSERT_EQ(s.Drawn().size(), 1u);
+        EXPECT_EQ(s.Drawn()[0].file, "Visuals\\ERROR_Screen.jpg");
+        EXPECT_EQ(s.Clears(), std::vector<uint32_t>{0xFFFF0000u});
+    }
+    // Nothing of the failed screen is taken: a click changes nothing more.
     ft::ClickAt(s, ft::kNowhere);
     if (c.after == GS_ERROR) {
         EXPECT_EQ(s.Title(), kErrorTitle);
