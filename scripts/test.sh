@@ -34,7 +34,7 @@ fi
 
 echo "== fuzz targets (short runs)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=Debug -DKRV_FUZZ=ON \
-  -DKRV_TESTS=OFF -DKRV_BENCH=OFF >/dev/null
+  -DKRV_TESTS=OFF -DKRV_BENCH=OFF -DKRV_CONTENT=OFF >/dev/null
 cmake --build "$root/build/fuzz" -j"$jobs"
 for f in "$root"/build/fuzz/fuzz/fuzz_*; do
   [ -x "$f" ] || continue

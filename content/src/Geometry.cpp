@@ -310,7 +310,9 @@ std::string WriteX(const std::vector<XFrame>& frames, const Mesh& mesh, const st
         }
         s += "  XSkinMeshHeader {\n    2;\n    " + std::to_string(perFace) + ";\n    " +
              std::to_string(perBone.size()) + ";\n  }\n";
-        for (const auto& [bone, list] : perBone) {
+        for (const auto& entry : perBone) {
+            const auto bone = entry.first;
+            const auto& list = entry.second;
             s += "  SkinWeights {\n    \"" + frames[size_t(bone)].name + "\";\n    " + std::to_string(list.size()) + ";\n";
             List(s, list.size(), [&](size_t i) { return std::to_string(list[i].first); });
             List(s, list.size(), [&](size_t i) { return Num(list[i].second); });
