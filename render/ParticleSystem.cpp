@@ -1,7 +1,7 @@
 #include "ParticleSystem.h"
 
 #include "ParticleManager.h"
-#include "platform/crt/Rand.h"
+#include "platform/os/Random.h"
 
 namespace gfx = plat::gfx;
 

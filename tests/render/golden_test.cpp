@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "RenderTestSupport.h"
-#include "platform/crt/Rand.h"
+#include "platform/os/Random.h"
 #include "platform/gfx/Offscreen.h"
 
 namespace {
