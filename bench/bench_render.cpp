@@ -5,7 +5,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -52,36 +51,6 @@ std::vector<uint8_t> Tga(int w, int h, uint32_t (*pixel)(int, int)) {
     return b;
 }
 
-void WriteJpeg(const std::string& path, int w, int h, uint32_t (*pixel)(int, int)) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    jpeg_stdio_dest(&c, f);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(w) * 3);
-    while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < w; ++x) {
-            uint32_t p = pixel(x, int(c.next_scanline));
-            row[size_t(x) * 3] = uint8_t(p >> 16);
-            row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
-            row[size_t(x) * 3 + 2] = uint8_t(p);
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::fclose(f);
-    jpeg_destroy_compress(&c);
-}
-
 void Write(const std::string& path, const std::vector<uint8_t>& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
@@ -111,12 +80,11 @@ struct Scene {
         Write("Visuals/button.bmp", Bmp(128, 64, Button));
         Write("load.bmp", Bmp(1024, 1024, Gradient));
         Write("load.tga", Tga(1024, 1024, Gradient));
-        WriteJpeg("load.jpg", 1024, 1024, Gradient);
-        gfx::Image img;
-        img.width = img.height = 1024;
+        std::vector<uint32_t> pixels;
         for (int y = 0; y < 1024; ++y)
-            for (int x = 0; x < 1024; ++x) img.pixels.push_back(0xFF000000u | Gradient(x, y));
-        gfx::offscreen::WritePng("load.png", 1024, 1024, img.pixels);
+            for (int x = 0; x < 1024; ++x) pixels.push_back(0xFF000000u | Gradient(x, y));
+        Write("load.jpg", gfx::offscreen::EncodeJpeg(1024, 1024, pixels, 90));
+        Write("load.png", gfx::offscreen::EncodePng(1024, 1024, pixels));
         std::string why;
         ok = gfx::offscreen::Open(1024, 768, &why);
         if (!ok) std::fprintf(stderr, "no GL window: %s\n", why.c_str());
