@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "ModuleMgr.h"
-#include "platform/os/Random.h"
+#include "platform/crt/Rand.h"
 
 CModel* g_pModel1 = nullptr;
 CModel* g_pModel2 = nullptr;

@@ -1,9 +1,15 @@
 #include "ModuleMgr.h"
 
 #include "Bitmap.h"
+#include "CameraManager.h"
 #include "DInputManager.h"
+#include "DS3DAudio.h"
 #include "Direct3D.h"
+#include "DirectShow.h"
+#include "DirectSound.h"
+#include "ModelMgr.h"
 #include "ParticleManager.h"
+#include "Sound3D.h"
 #include "TimeManager.h"
 
 void CModuleMgr::Init(plat::Window* window, void* instance) {
@@ -16,11 +22,14 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     plat::ShowAppWindow(window);
     m_pDirect3D = CDirect3D::GetInstance();
     m_pDirect3D->Init(window, false, 1024, 768);
-    // 3 DirectSound device
-    // 4 DirectMusic holder
-    // 5 3D sound bank
-    // 6 model manager
-    // 7 camera manager
+    m_pDirectSound = CDirectSound::GetInstance();  // 3 DirectSound device
+    m_pDirectSound->Init(window);
+    m_pDS3DAudio = CDS3DAudio::GetInstance();  // 4 DirectMusic holder
+    m_pDS3DAudio->Init();
+    m_pSound3D = CSound3D::GetInstance();  // 5 3D sound bank
+    m_pSound3D->Init(m_pDS3DAudio->GetPerformance(), m_pDS3DAudio->GetLoader());
+    m_pModelMgr = CModelMgr::GetInstance();  // 6 model manager
+    m_pCameraManager = CCameraManager::GetInstance();  // 7 camera manager
     m_pParticleManager = CParticleManager::GetInstance();  // 8 particle manager
     m_pParticleManager->Init();
     m_pInputManager = CDInputManager::GetInstance();  // 9 input manager
@@ -32,7 +41,8 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     // 14 HUD
     // 15 menu manager
     // 16 profile list
-    // 17 music player
+    m_pDirectShow = CDirectShow::GetInstance();  // 17 music player
+    m_pDirectShow->Init();
 }
 
 void CModuleMgr::Update() {
@@ -46,16 +56,35 @@ void CModuleMgr::Update() {
 }
 
 void CModuleMgr::Shutdown() {
-    // 1 music player
-    // 2 DirectSound device
-    // 3 3D sound bank
-    // 4 DirectMusic holder
+    if (m_pDirectShow) {  // 1 music player
+        m_pDirectShow->Shutdown();
+        CDirectShow::Release();
+        m_pDirectShow = nullptr;
+    }
+    if (m_pDirectSound) {  // 2 DirectSound device
+        m_pDirectSound->Shutdown();
+        CDirectSound::Release();
+        m_pDirectSound = nullptr;
+    }
+    if (m_pSound3D) {  // 3 3D sound bank, while the holder's performance still lives
+        m_pSound3D->ReleaseAll();
+        CSound3D::Release();
+        m_pSound3D = nullptr;
+    }
+    if (m_pDS3DAudio) {  // 4 DirectMusic holder
+        m_pDS3DAudio->Shutdown();
+        CDS3DAudio::Release();
+        m_pDS3DAudio = nullptr;
+    }
     if (m_pParticleManager) {  // 5 particle manager
         m_pParticleManager->Shutdown();
         CParticleManager::Release();
         m_pParticleManager = nullptr;
     }
-    // 6 camera manager
+    if (m_pCameraManager) {  // 6 camera manager
+        CCameraManager::Release();
+        m_pCameraManager = nullptr;
+    }
     // 7 HUD images
     // 8 menu manager images
     if (m_pBitmapMgr) m_pBitmapMgr->ReleaseAll();  // 9 image manager images
@@ -68,7 +97,10 @@ void CModuleMgr::Shutdown() {
         CTimeManager::Release();
         m_pTimeManager = nullptr;
     }
-    // 12 model manager
+    if (m_pModelMgr) {  // 12 model manager
+        CModelMgr::Release();
+        m_pModelMgr = nullptr;
+    }
     // 13 level manager
     // 14 network manager
     if (m_pBitmapMgr) {  // 15 image manager

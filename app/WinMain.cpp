@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DirectShow.h"
 #include "GameMain.h"
 #include "MemoryTracker.h"
 #include "ModuleMgr.h"
@@ -35,8 +36,11 @@ intptr_t MainWndProc(plat::Window* window, uint32_t message, uintptr_t wParam, i
             return 0;
         case plat::kMsgPaint:
             return 0;
-        case WM_MP3_NEXT:
-        case WM_MP3_LOOP:
+        case WM_MP3_NEXT:  // the music player moves on to the next track
+            if (g_pModuleMgr && g_pModuleMgr->m_pDirectShow) g_pModuleMgr->m_pDirectShow->HandleGraphEvent(true);
+            return 0;
+        case WM_MP3_LOOP:  // the music player plays the same track again
+            if (g_pModuleMgr && g_pModuleMgr->m_pDirectShow) g_pModuleMgr->m_pDirectShow->HandleGraphEvent(false);
             return 0;
         default:
             return plat::DefWindowProcedure(window, message, wParam, lParam);

@@ -20,7 +20,7 @@
 #include "ParticleManager.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Offscreen.h"
-#include "platform/os/Random.h"
+#include "platform/crt/Rand.h"
 
 namespace {
 

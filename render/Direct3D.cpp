@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Model.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Os.h"
 
@@ -224,9 +225,18 @@ void CDirect3D::DrawModel(CModel* model, const Mat4* world) {
 }
 
 void CDirect3D::DrawMesh(CModel* model) {
-    // Models arrive with the character animation; until then there is
-    // nothing to draw.
-    (void)model;
+    if (!m_pDevice || !model || !model->m_pMeshContainers) return;
+    // Only the head container (the part loaded last) is drawn, every subset
+    // with its first material and the subset's own texture.
+    const MeshContainer* c = model->m_pMeshContainers;
+    const plat::XMesh* mesh = c->pSkinInfo ? model->m_pSkinnedMesh : c->MeshData.pMesh;
+    // A container whose mesh could not be loaded has nothing to draw.
+    if (!mesh || c->NumMaterials == 0 || !c->pD3DMaterials || !model->m_pTextures) return;
+    m_pDevice->SetMaterial(c->pD3DMaterials[0]);
+    for (uint32_t i = 0; i < c->NumMaterials; ++i) {
+        SetTexture(model->m_pTextures[i]);
+        mesh->DrawSubset(m_pDevice, i);
+    }
 }
 
 gfx::Font* CDirect3D::GetFont(int which) const {

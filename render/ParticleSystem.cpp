@@ -1,7 +1,7 @@
 #include "ParticleSystem.h"
 
 #include "ParticleManager.h"
-#include "platform/os/Random.h"
+#include "platform/crt/Rand.h"
 
 namespace gfx = plat::gfx;
 

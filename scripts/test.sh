@@ -22,7 +22,8 @@ run_ctest "$root/build/test"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKRV_SANITIZE=ON -DKRV_BENCH=OFF >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" -LE no_asan
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" -LE no_asan
 
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DKRV_TSAN=ON -DKRV_BENCH=OFF >/dev/null

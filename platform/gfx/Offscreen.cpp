@@ -130,16 +130,3 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, const std::vector<uint32_
 
 }  // namespace plat::gfx::offscreen
 
-// The leak checker of sanitizer builds ignores what the system libraries
-// behind a GL window keep for the life of the process (D-Bus connection,
-// fontconfig's configuration, the GL driver's screens, and allocations the
-// sanitizer runtime attributes to itself).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n"
-           "leak:libfontconfig.so\n"
-           "leak:libGLX_mesa.so\n"
-           "leak:libEGL_mesa.so\n"
-           "leak:swrast_dri.so\n"
-           "leak:libX11.so\n"
-           "leak:libubsan.so\n";
-}

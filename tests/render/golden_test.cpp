@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "RenderTestSupport.h"
-#include "platform/os/Random.h"
+#include "platform/crt/Rand.h"
 #include "platform/gfx/Offscreen.h"
 
 namespace {

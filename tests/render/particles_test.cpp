@@ -3,7 +3,7 @@
 #include <set>
 
 #include "RenderTestSupport.h"
-#include "platform/os/Random.h"
+#include "platform/crt/Rand.h"
 
 namespace {
 

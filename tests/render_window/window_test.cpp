@@ -43,6 +43,8 @@ TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
     WriteBmp("Visuals/error.bmp", 8, 8, 0xFF00FF);
     WriteBmp("Visuals/block.bmp", 256, 192, 0x20E020);
 
+    // No sound hardware is needed: OpenAL Soft's own null output.
+    setenv("ALSOFT_DRIVERS", "null", 1);
     std::string error;
     ASSERT_TRUE(plat::OsStartup(plat::OsBackendKind::Sdl, &error)) << error;
     ASSERT_TRUE(plat::RegisterWindowClass("KrvWindowTest", Proc));

@@ -1,9 +1,9 @@
-#include "platform/os/Random.h"
+#include "platform/crt/Rand.h"
 
 namespace plat {
 
 namespace {
-uint32_t g_state = 1;  // the runtime's state before any seeding
+uint32_t g_state = 1;  // the runtime's state before any seed
 }
 
 void SRand(uint32_t seed) { g_state = seed; }

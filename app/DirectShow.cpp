@@ -1,0 +1,118 @@
+#include "DirectShow.h"
+
+#include <cstring>
+
+#include "SoundShared.h"
+
+namespace audio = plat::audio;
+
+namespace {
+
+// Track paths become wide strings in a buffer of this many characters.
+constexpr size_t kWidePathChars = 100;
+
+}  // namespace
+
+CDirectShow::~CDirectShow() = default;
+
+void CDirectShow::Init() { audio::StartComponents(); }
+
+void CDirectShow::Shutdown() {
+    ReleaseAll();
+    audio::StopComponents();
+}
+
+int CDirectShow::LoadMp3(const char* path) {
+    const size_t length = path ? std::strlen(path) : 0;
+    if (length < 4 || std::strcmp(path + length - 4, ".mp3") != 0) return -1;
+    if (length >= kWidePathChars) return -1;
+
+    Mp3Track track;
+    wchar_t widePath[kWidePathChars];
+    for (size_t i = 0; i <= length; ++i) widePath[i] = static_cast<unsigned char>(path[i]);
+
+    bool ok = audio::Succeeded(audio::CreateMediaGraph(&track.pGraph)) &&
+              audio::Succeeded(track.pGraph->RenderFile(widePath)) &&
+              audio::Succeeded(track.pGraph->QueryEvents(&track.pEvent)) &&
+              audio::Succeeded(track.pGraph->QuerySeeking(&track.pSeeking)) &&
+              audio::Succeeded(track.pGraph->QueryControl(&track.pControl)) &&
+              audio::Succeeded(track.pGraph->QueryBasicAudio(&track.pAudio));
+    ok = ok && audio::Succeeded(track.pAudio->SetVolume(0)) && audio::Succeeded(track.pAudio->SetBalance(0));
+    if (!ok) {
+        // Nothing of a failed load stays behind.
+        ReleaseAndClear(track.pAudio);
+        ReleaseAndClear(track.pControl);
+        ReleaseAndClear(track.pSeeking);
+        ReleaseAndClear(track.pEvent);
+        ReleaseAndClear(track.pGraph);
+        return -1;
+    }
+    // Every track moves on to the next at its end until SetLooping says otherwise.
+    track.pEvent->SetNotifyWindow(g_hWnd, WM_MP3_NEXT, 0);
+    track.nIndex = m_nCount;
+    m_Tracks.push_back(track);
+    return m_nCount++;
+}
+
+void CDirectShow::SetCurrentTrack(int index) { m_nCurrent = index; }
+
+void CDirectShow::Update() {
+    if (m_nCurrent >= m_nCount) m_nCurrent = m_nCount;
+    RunTrack(m_nCurrent);
+}
+
+void CDirectShow::RunTrack(int index) {
+    if (IsTrack(index)) m_Tracks[index].pControl->Run();
+}
+
+void CDirectShow::StopCurrent() {
+    if (IsTrack(m_nCurrent)) m_Tracks[m_nCurrent].pControl->Stop();
+}
+
+void CDirectShow::Rewind(int index) {
+    int64_t start = 0;
+    m_Tracks[index].pSeeking->SetPositions(&start, audio::SeekMode::Absolute, nullptr, audio::SeekMode::NoPositioning);
+}
+
+void CDirectShow::RewindCurrent() {
+    if (IsTrack(m_nCurrent)) Rewind(m_nCurrent);
+}
+
+void CDirectShow::SetLooping(int index) {
+    if (IsTrack(index)) m_Tracks[index].pEvent->SetNotifyWindow(g_hWnd, WM_MP3_LOOP, 0);
+}
+
+void CDirectShow::HandleGraphEvent(bool bAdvance) {
+    for (;;) {
+        if (!IsTrack(m_nCurrent)) return;
+        const int track = m_nCurrent;
+        int32_t code = 0;
+        intptr_t param1 = 0, param2 = 0;
+        audio::MediaEvents* events = m_Tracks[track].pEvent;
+        if (audio::Failed(events->GetEvent(&code, &param1, &param2, 0))) return;
+        events->FreeEventParams(code, param1, param2);
+        if (code != audio::kEventComplete) continue;
+        Rewind(track);
+        m_Tracks[track].pControl->Stop();
+        if (bAdvance) ++m_nCurrent;
+        RunTrack(m_nCurrent);
+    }
+}
+
+void CDirectShow::ReleaseTrack(int index) {
+    if (index < 0 || index >= static_cast<int>(m_Tracks.size())) return;
+    Mp3Track& track = m_Tracks[index];
+    ReleaseAndClear(track.pAudio);
+    if (track.pControl) track.pControl->Stop();
+    ReleaseAndClear(track.pControl);
+    ReleaseAndClear(track.pSeeking);
+    if (track.pEvent) track.pEvent->SetNotifyWindow(nullptr, 0, 0);
+    ReleaseAndClear(track.pEvent);
+    ReleaseAndClear(track.pGraph);
+}
+
+void CDirectShow::ReleaseAll() {
+    for (int i = 0; i < static_cast<int>(m_Tracks.size()); ++i) ReleaseTrack(i);
+    m_Tracks.clear();
+    m_nCount = 0;
+}

@@ -1,0 +1,44 @@
+// Writes every data file the game reads into the run directory given as the
+// only argument. Same bytes on every run.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "Content.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <run directory>\n", argv[0]);
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        content::Output out(argv[1]);
+        // The parts write disjoint files: run them side by side.
+        void (*const parts[])(content::Output&) = {content::GenerateMusic, content::GenerateWorld,
+                                                   content::GenerateFighters, content::GenerateScreens,
+                                                   content::GenerateHud, content::GenerateSounds};
+        std::vector<std::thread> workers;
+        std::vector<std::exception_ptr> errors(std::size(parts));
+        for (size_t i = 0; i < std::size(parts); ++i)
+            workers.emplace_back([&, i] {
+                try {
+                    parts[i](out);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            });
+        for (std::thread& t : workers) t.join();
+        for (const auto& e : errors)
+            if (e) std::rethrow_exception(e);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("content: %zu files written to %s in %.2f s\n", out.Written().size(), argv[1], secs);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "content generation failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

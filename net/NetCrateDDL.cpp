@@ -1,0 +1,13 @@
+#include "NetCrateDDL.h"
+
+#include "NetClasses.h"
+
+namespace {
+constexpr DataSetMember kMembers[] = {
+    Member<&NetCrateDDL::dsMat>("dsMat"),
+};
+}
+
+const FamilyInfo NetCrateDDL::kFamily = {"NetCrate", "NetCrateDDL", 10, 45, kMembers};
+
+template class TFamilyClass<NetCrate>;

@@ -1,0 +1,399 @@
+// Music tracks: an mp3 file decoded by libmpg123 a few buffers ahead of the
+// mixer, refilled by the streaming thread. When the last decoded sample has
+// sounded the track queues a completion event and posts its notice message.
+#include <AL/al.h>
+#include <AL/alext.h>
+#include <mpg123.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/Internal.h"
+#include "platform/os/Paths.h"
+
+namespace plat::audio {
+namespace {
+
+using detail::TakeFailure;
+
+constexpr int kBufferCount = 4;
+constexpr int kFramesPerBuffer = 4096;  // about 93 ms at 44.1 kHz
+constexpr int kChannels = 2;            // every track is decoded to stereo
+constexpr int64_t kUnitsPerSecond = 10'000'000;  // positions in 100 ns units
+
+void StartDecoderLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+}
+
+struct Event {
+    int32_t code;
+    intptr_t param1;
+    intptr_t param2;
+};
+
+class MediaGraphImpl final : public MediaGraph,
+                             public MediaControl,
+                             public MediaEvents,
+                             public MediaSeeking,
+                             public BasicAudio,
+                             private detail::Streamed {
+public:
+    ~MediaGraphImpl() override {
+        if (m_registered) detail::UnregisterStreamed(this);
+        {
+            std::lock_guard lock(m_mutex);
+            StopVoice();
+            if (m_decoder) {
+                mpg123_close(m_decoder);
+                mpg123_delete(m_decoder);
+            }
+        }
+        if (m_mixerHeld) detail::ReleaseMixer();
+    }
+
+    uint32_t AddRef() override { return ++m_refs; }
+    uint32_t Release() override {
+        const uint32_t left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // ---- graph -----------------------------------------------------------------
+
+    Result RenderFile(const wchar_t* path) override {
+        const Result injected = TakeFailure(FailPoint::RenderFile);
+        if (Failed(injected)) return injected;
+        if (!path) return kErrInvalidArg;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_decoder) return kErrAlreadyInitialised;
+        }
+        // The decoder and the mixer are set up without the track's lock: the
+        // streaming thread takes its own lock first, then a track's.
+        StartDecoderLibrary();
+        mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
+        if (!decoder) return kErrOutOfMemory;
+        mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_STEREO | MPG123_GAPLESS, 0.0);
+        // Signed 16-bit stereo at whatever rate the file has.
+        mpg123_format_none(decoder);
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates(&rates, &rateCount);
+        for (size_t i = 0; i < rateCount; ++i) mpg123_format(decoder, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        const std::string resolved = ResolvePath(WideToUtf8(path));
+        if (mpg123_open(decoder, resolved.c_str()) != MPG123_OK) {
+            mpg123_delete(decoder);
+            return kErrFileNotFound;
+        }
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
+            channels != kChannels) {
+            mpg123_close(decoder);
+            mpg123_delete(decoder);
+            return kErrBadMedia;
+        }
+        const Result mixer = detail::AcquireMixer();
+        if (Failed(mixer)) {
+            mpg123_close(decoder);
+            mpg123_delete(decoder);
+            return mixer;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_mixerHeld = true;
+            m_decoder = decoder;
+            m_rate = rate;
+        }
+        detail::RegisterStreamed(this);
+        m_registered = true;
+        return kOk;
+    }
+
+    Result QueryControl(MediaControl** out) override { return Query<MediaControl>(out); }
+    Result QueryEvents(MediaEvents** out) override { return Query<MediaEvents>(out); }
+    Result QuerySeeking(MediaSeeking** out) override { return Query<MediaSeeking>(out); }
+    Result QueryBasicAudio(BasicAudio** out) override { return Query<BasicAudio>(out); }
+
+    // ---- control ---------------------------------------------------------------
+
+    Result Run() override {
+        std::lock_guard lock(m_mutex);
+        if (!m_decoder) return kErrNotInitialised;
+        if (m_running) return kFalse;
+        if (!StartVoice()) return kErrOutOfMemory;
+        m_running = true;
+        return kOk;
+    }
+
+    Result Stop() override {
+        std::lock_guard lock(m_mutex);
+        if (!m_decoder) return kErrNotInitialised;
+        if (!m_running) return kFalse;
+        const int64_t heard = HeardFrame();
+        StopVoice();
+        SeekDecoder(heard);
+        m_running = false;
+        return kOk;
+    }
+
+    // ---- events ----------------------------------------------------------------
+
+    Result SetNotifyWindow(Window* window, uint32_t message, intptr_t instanceData) override {
+        std::lock_guard lock(m_mutex);
+        m_notifyWindow = window;
+        m_notifyMessage = message;
+        m_notifyData = instanceData;
+        return kOk;
+    }
+
+    Result GetEvent(int32_t* code, intptr_t* param1, intptr_t* param2, int timeoutMs) override {
+        if (!code || !param1 || !param2) return kErrInvalidArg;
+        std::unique_lock lock(m_mutex);
+        if (timeoutMs > 0)
+            m_eventArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_events.empty(); });
+        if (m_events.empty()) return kErrNoEvent;
+        const Event e = m_events.front();
+        m_events.pop_front();
+        *code = e.code;
+        *param1 = e.param1;
+        *param2 = e.param2;
+        return kOk;
+    }
+
+    Result FreeEventParams(int32_t, intptr_t, intptr_t) override { return kOk; }
+
+    // ---- seeking ---------------------------------------------------------------
+
+    Result SetPositions(int64_t* current, SeekMode currentMode, int64_t* stop, SeekMode stopMode) override {
+        if (stopMode != SeekMode::NoPositioning) return kErrInvalidArg;
+        if (currentMode == SeekMode::NoPositioning) return kOk;
+        if (!current || *current < 0) return kErrInvalidArg;
+        std::lock_guard lock(m_mutex);
+        if (!m_decoder) return kErrNotInitialised;
+        const int64_t frame = *current / kUnitsPerSecond * m_rate + *current % kUnitsPerSecond * m_rate / kUnitsPerSecond;
+        if (m_running) {
+            StopVoice();
+            SeekDecoder(frame);
+            if (!StartVoice()) {
+                m_running = false;
+                return kErrOutOfMemory;
+            }
+        } else {
+            SeekDecoder(frame);
+        }
+        return kOk;
+    }
+
+    // ---- basic audio -----------------------------------------------------------
+
+    Result SetVolume(int32_t volume) override {
+        const Result injected = TakeFailure(FailPoint::SetVolume);
+        if (Failed(injected)) return injected;
+        if (volume > 0 || volume < -10000) return kErrInvalidArg;
+        std::lock_guard lock(m_mutex);
+        m_gain = volume <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, volume / 2000.0));
+        if (m_source) alSourcef(m_source, AL_GAIN, m_gain);
+        return kOk;
+    }
+
+    Result SetBalance(int32_t balance) override {
+        if (balance > 10000 || balance < -10000) return kErrInvalidArg;
+        std::lock_guard lock(m_mutex);
+        // The quieter side is attenuated by |balance| hundredths of a decibel;
+        // samples already queued keep the balance they were decoded with.
+        const float cut = balance == 0 ? 1.0f
+                          : std::abs(balance) >= 10000
+                              ? 0.0f
+                              : static_cast<float>(std::pow(10.0, -std::abs(balance) / 2000.0));
+        m_sideGain[0] = balance > 0 ? cut : 1.0f;
+        m_sideGain[1] = balance < 0 ? cut : 1.0f;
+        return kOk;
+    }
+
+private:
+    template <class Facet>
+    Result Query(Facet** out) {
+        if (const Result r = detail::BeginOut(out, FailPoint::QueryInterface); Failed(r)) return r;
+        AddRef();
+        *out = this;
+        return kOk;
+    }
+
+    // ---- streaming (all under m_mutex) -------------------------------------------
+
+    void Service() override {
+        std::unique_lock lock(m_mutex);
+        if (!m_running || !m_source) return;
+        ALint processed = 0;
+        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(m_source, 1, &buffer);
+            m_queuedFirstFrame += m_queuedFrames.front();
+            m_queuedFrames.pop_front();
+            QueueDecoded(buffer);
+        }
+        if (m_queuedFrames.empty()) {
+            if (m_ended) return;
+            // Everything decoded has sounded: the track is over.
+            m_ended = true;
+            m_events.push_back({kEventComplete, 0, 0});
+            Window* window = m_notifyWindow;
+            const uint32_t message = m_notifyMessage;
+            const intptr_t data = m_notifyData;
+            lock.unlock();
+            m_eventArrived.notify_all();
+            if (window) PostAppMessage(window, message, 0, data);
+            return;
+        }
+        ALint state = AL_STOPPED;
+        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING) alSourcePlay(m_source);  // newly started, or ran dry before the refill
+    }
+
+    // Creates the voice and its buffers, queues decoded audio and starts it.
+    bool StartVoice() {
+        m_ended = false;
+        alGetError();
+        alGenSources(1, &m_source);
+        if (alGetError() != AL_NO_ERROR) {
+            m_source = 0;
+            return false;
+        }
+        alGenBuffers(kBufferCount, m_buffers);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteSources(1, &m_source);
+            m_source = 0;
+            return false;
+        }
+        // Music is not placed in the world: it sounds from the listener, its
+        // two channels straight to the left and right outputs where the mixer can.
+        if (alIsExtensionPresent("AL_SOFT_direct_channels")) alSourcei(m_source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(m_source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSourcef(m_source, AL_ROLLOFF_FACTOR, 0.0f);
+        alSourcef(m_source, AL_GAIN, m_gain);
+        m_queuedFirstFrame = m_nextFrame;
+        for (ALuint buffer : m_buffers) QueueDecoded(buffer);
+        // The streaming thread starts it within a few milliseconds, so a stop
+        // that follows at once (the end-of-track handling seeks, then stops)
+        // never lets a fragment sound.
+        return true;
+    }
+
+    void StopVoice() {
+        if (!m_source) return;
+        alSourceStop(m_source);
+        alSourcei(m_source, AL_BUFFER, 0);
+        alDeleteSources(1, &m_source);
+        alDeleteBuffers(kBufferCount, m_buffers);
+        m_source = 0;
+        m_queuedFrames.clear();
+    }
+
+    // The frame the listener hears now: decoded frames minus those still queued.
+    int64_t HeardFrame() const {
+        if (!m_source) return m_nextFrame;
+        ALint state = AL_STOPPED;
+        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+        if (state == AL_INITIAL) return m_queuedFirstFrame;  // not started yet
+        if (state == AL_STOPPED) return m_nextFrame;         // it has played all it was given
+        ALint offset = 0;
+        alGetSourcei(m_source, AL_SAMPLE_OFFSET, &offset);
+        const int64_t heard = m_queuedFirstFrame + offset;
+        return heard < m_nextFrame ? heard : m_nextFrame;
+    }
+
+    void SeekDecoder(int64_t frame) {
+        if (frame != m_nextFrame || m_decoderDone) {
+            const off_t at = mpg123_seek(m_decoder, static_cast<off_t>(frame), SEEK_SET);
+            m_decoderDone = at < 0;  // a seek the decoder cannot do ends the track
+            m_nextFrame = at < 0 ? frame : static_cast<int64_t>(at);
+        }
+        m_queuedFirstFrame = m_nextFrame;
+    }
+
+    // Decodes into the buffer and queues it; an exhausted or broken stream
+    // queues nothing.
+    void QueueDecoded(ALuint buffer) {
+        const size_t frames = Decode();
+        if (frames == 0) return;
+        alBufferData(buffer, AL_FORMAT_STEREO16, m_pcm.data(), static_cast<ALsizei>(frames * kChannels * 2),
+                     static_cast<ALsizei>(m_rate));
+        alSourceQueueBuffers(m_source, 1, &buffer);
+        m_queuedFrames.push_back(frames);
+    }
+
+    size_t Decode() {
+        m_pcm.resize(static_cast<size_t>(kFramesPerBuffer) * kChannels);
+        const size_t wanted = m_pcm.size() * sizeof(int16_t);
+        size_t got = 0;
+        int idle = 0;
+        while (!m_decoderDone && got < wanted) {
+            size_t done = 0;
+            const int r = mpg123_read(m_decoder, reinterpret_cast<unsigned char*>(m_pcm.data()) + got, wanted - got,
+                                      &done);
+            got += done;
+            if (r == MPG123_NEW_FORMAT) {
+                long rate = 0;
+                int channels = 0, encoding = 0;
+                mpg123_getformat(m_decoder, &rate, &channels, &encoding);
+                // The queue holds one format; a stream that changes it ends here.
+                if (rate != m_rate || channels != kChannels) m_decoderDone = true;
+            } else if (r != MPG123_OK) {
+                m_decoderDone = true;  // the end, or data the decoder gives up on
+            } else if (done == 0 && ++idle > 8) {
+                m_decoderDone = true;
+            }
+        }
+        const size_t frames = got / (kChannels * sizeof(int16_t));
+        if (m_sideGain[0] != 1.0f || m_sideGain[1] != 1.0f)
+            for (size_t i = 0; i < frames * kChannels; ++i)
+                m_pcm[i] = static_cast<int16_t>(m_pcm[i] * m_sideGain[i % kChannels]);
+        m_nextFrame += static_cast<int64_t>(frames);
+        return frames;
+    }
+
+    std::atomic<uint32_t> m_refs{1};
+    std::mutex m_mutex;
+    std::condition_variable m_eventArrived;
+    bool m_mixerHeld = false;
+    bool m_registered = false;
+
+    mpg123_handle* m_decoder = nullptr;
+    long m_rate = 0;
+    bool m_decoderDone = false;
+    int64_t m_nextFrame = 0;  // the next frame the decoder gives
+    std::vector<int16_t> m_pcm;
+
+    bool m_running = false;
+    bool m_ended = false;  // running, and everything has sounded
+    ALuint m_source = 0;
+    ALuint m_buffers[kBufferCount] = {};
+    std::deque<size_t> m_queuedFrames;  // frames in each queued buffer, oldest first
+    int64_t m_queuedFirstFrame = 0;      // track frame at the start of the oldest queued buffer
+
+    float m_gain = 1.0f;
+    float m_sideGain[2] = {1.0f, 1.0f};
+
+    Window* m_notifyWindow = nullptr;
+    uint32_t m_notifyMessage = 0;
+    intptr_t m_notifyData = 0;
+    std::deque<Event> m_events;
+};
+
+}  // namespace
+
+Result CreateMediaGraph(MediaGraph** out) {
+    if (const Result r = detail::BeginOut(out, FailPoint::CreateMediaGraph); Failed(r)) return r;
+    *out = new MediaGraphImpl();
+    return kOk;
+}
+
+}  // namespace plat::audio

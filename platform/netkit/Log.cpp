@@ -1,0 +1,58 @@
+#include "platform/netkit/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace netkit {
+namespace {
+std::mutex g_logMutex;
+LogSink g_sink;
+std::map<std::string, unsigned long> g_categoryCounts;
+constexpr unsigned long kUnthrottledLines = 20;
+
+void Emit(const std::string& line) {
+    // Called with g_logMutex held.
+    if (g_sink)
+        g_sink(line);
+    else
+        std::fprintf(stderr, "netkit: %s\n", line.c_str());
+}
+
+std::string Format(const char* fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    return buf;
+}
+}  // namespace
+
+void SetLogSink(LogSink sink) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_sink = std::move(sink);
+    g_categoryCounts.clear();
+}
+
+void Log(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string line = Format(fmt, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    Emit(line);
+}
+
+void LogLimited(const char* category, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string line = Format(fmt, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    unsigned long n = ++g_categoryCounts[category];
+    if (n <= kUnthrottledLines)
+        Emit(line);
+    else if (n % 1000 == 0)
+        Emit(line + " (" + std::to_string(n) + " such lines so far)");
+}
+
+}  // namespace netkit

@@ -1,0 +1,224 @@
+#include "AudioTestKit.h"
+
+#include <lame/lame.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+
+#include "platform/audio/Wav.h"
+
+namespace fs = std::filesystem;
+
+namespace audiotest {
+namespace {
+
+// Points OpenAL Soft at a configuration of its own before anything opens a
+// device: output into a four-channel wave file in a folder of this process.
+struct MixerConfig {
+    fs::path dir;
+    fs::path mix;
+    MixerConfig() {
+        std::string pattern = (fs::temp_directory_path() / "krv-audio-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        dir = pattern;
+        mix = dir / "mix.wav";
+        const fs::path conf = dir / "alsoft.conf";
+        std::ofstream(conf) << "[general]\n"
+                               "drivers = wave\n"
+                               "channels = quad\n"
+                               "sample-type = int16\n"
+                               "frequency = 44100\n"
+                               "hrtf = false\n"
+                               "[wave]\n"
+                               "file = "
+                            << mix.string() << "\n";
+        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+    }
+    ~MixerConfig() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+MixerConfig& Config() {
+    static MixerConfig config;
+    return config;
+}
+
+// Set up during static initialisation, before any test can touch the mixer.
+const bool g_configured = (Config(), true);
+
+void Put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    Put16(v, x & 0xFFFF);
+    Put16(v, x >> 16);
+}
+
+}  // namespace
+
+const fs::path& MixFile() { return Config().mix; }
+
+double Mix::Power(int channel, size_t begin, size_t end) const {
+    end = std::min(end, Frames());
+    if (begin >= end) return 0.0;
+    double sum = 0.0;
+    for (size_t f = begin; f < end; ++f) {
+        const double s = samples[f * channels + channel];
+        sum += s * s;
+    }
+    return sum / static_cast<double>(end - begin);
+}
+
+double Mix::PowerAll(size_t begin, size_t end) const {
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c) sum += Power(c, begin, end);
+    return sum;
+}
+
+double Mix::TonePower(double hz, size_t begin, size_t end) const {
+    end = std::min(end, Frames());
+    if (begin >= end) return 0.0;
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    double total = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        double re = 0.0, im = 0.0;
+        for (size_t f = begin; f < end; ++f) {
+            const double s = samples[f * channels + c];
+            re += s * std::cos(w * static_cast<double>(f));
+            im += s * std::sin(w * static_cast<double>(f));
+        }
+        const double n = static_cast<double>(end - begin);
+        total += 2.0 * (re * re + im * im) / (n * n);
+    }
+    return total;
+}
+
+size_t Mix::Onset(int threshold) const {
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > threshold) return i / channels;
+    return Frames();
+}
+
+Mix ReadMix() {
+    std::ifstream in(MixFile(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    plat::audio::WaveData wave;
+    Mix mix;
+    if (plat::audio::Failed(plat::audio::ParseWave(bytes.data(), bytes.size(), &wave)) || wave.bitsPerSample != 16)
+        return mix;
+    mix.channels = wave.channels;
+    mix.rate = static_cast<int>(wave.sampleRate);
+    mix.samples.resize(wave.frames * wave.channels);
+    for (size_t f = 0; f < wave.frames; ++f)
+        for (int c = 0; c < wave.channels; ++c) mix.samples[f * wave.channels + c] = plat::audio::WaveSample16(wave, f, c);
+    return mix;
+}
+
+std::vector<int16_t> Noise(double seconds, int amplitude, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-amplitude, amplitude);
+    std::vector<int16_t> out(static_cast<size_t>(seconds * kRate));
+    for (int16_t& s : out) s = static_cast<int16_t>(value(random));
+    return out;
+}
+
+std::vector<int16_t> Tone(double hz, double seconds, int amplitude) {
+    std::vector<int16_t> out(static_cast<size_t>(seconds * kRate));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+    return out;
+}
+
+void Append(std::vector<int16_t>& to, const std::vector<int16_t>& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+std::vector<uint8_t> WaveBytes(const std::vector<int16_t>& mono, int channels, int bits, uint16_t format) {
+    std::vector<uint8_t> data;
+    for (int16_t s : mono)
+        for (int c = 0; c < channels; ++c) {
+            if (bits == 8) {
+                data.push_back(static_cast<uint8_t>((s >> 8) + 128));
+            } else {
+                for (int b = 0; b < bits / 8 - 2; ++b) data.push_back(0);
+                Put16(data, static_cast<uint16_t>(s));
+            }
+        }
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    Put32(out, static_cast<uint32_t>(36 + data.size()));
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Put32(out, 16);
+    Put16(out, format);
+    Put16(out, static_cast<uint32_t>(channels));
+    Put32(out, kRate);
+    Put32(out, static_cast<uint32_t>(kRate * channels * bits / 8));
+    Put16(out, static_cast<uint32_t>(channels * bits / 8));
+    Put16(out, static_cast<uint32_t>(bits));
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    Put32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> Mp3Bytes(const std::vector<int16_t>& mono) {
+    lame_global_flags* lame = lame_init();
+    lame_set_in_samplerate(lame, kRate);
+    lame_set_num_channels(lame, 1);
+    lame_set_mode(lame, MONO);
+    lame_set_brate(lame, 128);
+    lame_set_quality(lame, 5);
+    lame_set_bWriteVbrTag(lame, 0);
+    lame_init_params(lame);
+    std::vector<uint8_t> out(mono.size() * 5 / 4 + 7200);
+    std::vector<int16_t> samples(mono);
+    int n = lame_encode_buffer(lame, samples.data(), samples.data(), static_cast<int>(samples.size()), out.data(),
+                               static_cast<int>(out.size()));
+    const int tail = lame_encode_flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
+    lame_close(lame);
+    out.resize(static_cast<size_t>(n + tail));
+    return out;
+}
+
+std::vector<int> ToneSequence(const Mix& mix, const std::vector<double>& tones) {
+    const size_t window = mix.Ms(20);
+    std::vector<int> labels;
+    for (size_t begin = 0; begin + window <= mix.Frames(); begin += window) {
+        int best = 0;
+        double bestPower = 1.0e5;  // below this a window counts as silence
+        for (double hz : tones) {
+            const double p = mix.TonePower(hz, begin, begin + window);
+            if (p > bestPower) {
+                bestPower = p;
+                best = static_cast<int>(hz);
+            }
+        }
+        labels.push_back(best);
+    }
+    // Runs of fewer than three windows are transitions.
+    std::vector<int> sequence;
+    for (size_t i = 0; i < labels.size();) {
+        size_t j = i;
+        while (j < labels.size() && labels[j] == labels[i]) ++j;
+        if (j - i >= 3 && (sequence.empty() || sequence.back() != labels[i])) sequence.push_back(labels[i]);
+        i = j;
+    }
+    return sequence;
+}
+
+}  // namespace audiotest

@@ -1,0 +1,329 @@
+// The music player, heard through the mixed file: the menu playlist, stop and
+// rewind, the end of the list, and which paths and files load.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "AudioTestKit.h"
+#include "ScratchDir.h"
+#include "DirectShow.h"
+#include "ModuleMgr.h"
+#include "WinMain.h"
+#include "platform/os/Headless.h"
+#include "platform/os/Os.h"
+
+namespace audio = plat::audio;
+using namespace audiotest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The tones in order, gaps between tracks left out.
+std::vector<int> WithoutSilence(std::vector<int> sequence) {
+    std::erase(sequence, 0);
+    sequence.erase(std::unique(sequence.begin(), sequence.end()), sequence.end());
+    return sequence;
+}
+
+std::vector<int> Trimmed(std::vector<int> sequence) {
+    while (!sequence.empty() && sequence.front() == 0) sequence.erase(sequence.begin());
+    while (!sequence.empty() && sequence.back() == 0) sequence.pop_back();
+    return sequence;
+}
+
+class MusicPlayer : public testing::Test {
+protected:
+    void SetUp() override {
+        plat::headless::Reset();
+        audio::ClearFailures();
+        ASSERT_TRUE(plat::OsStartup(plat::OsBackendKind::Headless));
+        // The game's own window procedure hands the notices to the player in
+        // the module manager's slot.
+        plat::RegisterWindowClass("Kestrival", MainWndProc);
+        window = plat::CreateAppWindow("Kestrival", "Kestrival", 1024, 768);
+        ASSERT_NE(window, nullptr);
+        g_hWnd = window;  // the main window that receives the music's notices
+        player = CDirectShow::GetInstance();
+        player->Init();
+        g_pModuleMgr->m_pDirectShow = player;
+    }
+    void TearDown() override {
+        StopPlayer();
+        g_hWnd = nullptr;
+        if (window) plat::DestroyAppWindow(window);
+        plat::OsShutdown();
+        audio::ClearFailures();
+    }
+    void StopPlayer() {
+        if (!CDirectShow::Exists()) return;
+        CDirectShow::GetInstance()->Shutdown();
+        CDirectShow::Release();
+        g_pModuleMgr->m_pDirectShow = nullptr;
+        player = nullptr;
+    }
+    // The main loop's share of the music: one message a pass, then the
+    // player's per-frame update (unless the test holds it back).
+    void Run(double seconds, bool update = true) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            plat::Message msg;
+            if (plat::PeekAppMessage(&msg)) plat::DispatchAppMessage(msg);
+            if (update) player->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+    // Everything mixed so far; the player is gone afterwards.
+    Mix Finish() {
+        StopPlayer();
+        return ReadMix();
+    }
+
+    ScratchDir scratch;
+    plat::Window* window = nullptr;
+    CDirectShow* player = nullptr;
+};
+
+TEST_F(MusicPlayer, MenuPlaylistPlaysClassicOnceThenRepeatsClassic2) {
+    WriteFile("sounds/head over heels.mp3", Mp3Bytes(Tone(660, 0.4)));
+    WriteFile("sounds/Classic.mp3", Mp3Bytes(Tone(440, 0.4)));
+    std::vector<int16_t> classic2 = Tone(880, 0.2);
+    Append(classic2, Tone(1320, 0.2));
+    WriteFile("sounds/Classic2.mp3", Mp3Bytes(classic2));
+
+    const int credits = player->LoadMp3("sounds//head over heels.mp3");
+    const int classic = player->LoadMp3("sounds//Classic.mp3");
+    player->SetCurrentTrack(classic);
+    const int classicAgain = player->LoadMp3("sounds//Classic2.mp3");
+    player->SetLooping(classicAgain);
+    EXPECT_EQ(credits, 0);
+    EXPECT_EQ(classic, 1);
+    EXPECT_EQ(classicAgain, 2);
+
+    Run(1.75);
+    EXPECT_EQ(player->GetCurrentTrack(), classicAgain);
+    const std::vector<int> heard = WithoutSilence(ToneSequence(Finish(), {440, 660, 880, 1320}));
+    ASSERT_GE(heard.size(), 6u) << testing::PrintToString(heard);
+    EXPECT_EQ(std::vector<int>(heard.begin(), heard.begin() + 6), (std::vector<int>{440, 880, 1320, 880, 1320, 880}))
+        << testing::PrintToString(heard);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 660), 0) << "the credits track played";
+}
+
+TEST_F(MusicPlayer, StopKeepsThePlaceAndRewindStartsOver) {
+    std::vector<int16_t> steps;
+    for (double hz : {400, 600, 800, 1000}) Append(steps, Tone(hz, 0.4));
+    WriteFile("sounds/steps.mp3", Mp3Bytes(steps));
+    ASSERT_EQ(player->LoadMp3("sounds//steps.mp3"), 0);
+    player->SetCurrentTrack(0);
+
+    Run(0.6);  // into the middle of the second step
+    player->StopCurrent();
+    Run(0.3, false);  // no frame runs: silence
+    Run(0.4);         // the next frame resumes where it stopped: into the third step
+    player->RewindCurrent();
+    Run(0.6);  // from the start: the first step and into the second
+    const std::vector<int> heard = Trimmed(ToneSequence(Finish(), {400, 600, 800, 1000}));
+    EXPECT_EQ(heard, (std::vector<int>{400, 600, 0, 600, 800, 400, 600})) << testing::PrintToString(heard);
+}
+
+TEST_F(MusicPlayer, TheLastTrackEndingLeavesSilenceUntilATrackIsChosen) {
+    WriteFile("sounds/only.mp3", Mp3Bytes(Tone(440, 0.3)));
+    ASSERT_EQ(player->LoadMp3("sounds//only.mp3"), 0);
+    player->SetCurrentTrack(0);
+    Run(0.9);
+    EXPECT_EQ(player->GetCurrentTrack(), 1);  // past the end of the list
+    player->SetCurrentTrack(0);
+    Run(0.2);  // from its beginning: the end rewound it
+    const std::vector<int> heard = Trimmed(ToneSequence(Finish(), {440}));
+    EXPECT_EQ(heard, (std::vector<int>{440, 0, 440})) << testing::PrintToString(heard);
+}
+
+TEST_F(MusicPlayer, IndicesOutsideTheListDoNothing) {
+    WriteFile("sounds/only.mp3", Mp3Bytes(Tone(440, 0.3)));
+    ASSERT_EQ(player->LoadMp3("sounds//only.mp3"), 0);
+    player->SetLooping(-1);
+    player->SetLooping(1);
+    for (int index : {-1, 1, 5}) {
+        player->SetCurrentTrack(index);
+        player->RunTrack(index);
+        player->StopCurrent();
+        player->RewindCurrent();
+        player->HandleGraphEvent(true);
+        Run(0.1);
+    }
+    EXPECT_EQ(player->GetTrackCount(), 1);
+    const Mix mix = Finish();
+    EXPECT_EQ(mix.Onset(), mix.Frames()) << "something was played";
+}
+
+// ---- which loads succeed ----------------------------------------------------------
+
+// A path of the given length naming sounds/<padding>.mp3.
+std::string PathOfLength(size_t length) {
+    const std::string head = "sounds/", tail = ".mp3";
+    return head + std::string(length - head.size() - tail.size(), 'x') + tail;
+}
+
+struct LoadCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::string path;
+    bool loads;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+void PutTrack(const std::string& path) { WriteFile(path, Mp3Bytes(Tone(500, 0.1))); }
+
+const LoadCase kLoadCases[] = {
+    {"LowerCaseMp3", [] { PutTrack("sounds/a.mp3"); }, "sounds//a.mp3", true},
+    {"AnyLetterCaseOfTheFolderAndName", [] { PutTrack("Music/Theme.mp3"); }, "music\\\\THEME.mp3", true},
+    {"UpperCaseExtensionRefused", [] { PutTrack("sounds/a.MP3"); }, "sounds//a.MP3", false},
+    {"EmptyPath", [] {}, "", false},
+    {"ThreeCharacters", [] { PutTrack("mp3"); }, "mp3", false},
+    {"MissingFile", [] {}, "sounds//missing.mp3", false},
+    {"NotMp3Data",
+     [] {
+         const std::string text(4000, 'k');
+         WriteFile("sounds/text.mp3", std::vector<uint8_t>(text.begin(), text.end()));
+     },
+     "sounds//text.mp3", false},
+    {"NinetyNineCharacters", [] { PutTrack(PathOfLength(99)); }, PathOfLength(99), true},
+    {"HundredCharactersRefused", [] { PutTrack(PathOfLength(100)); }, PathOfLength(100), false},
+    {"NoGraph", [] { PutTrack("sounds/a.mp3"); audio::InjectFailure(audio::FailPoint::CreateMediaGraph, audio::kErrOutOfMemory); },
+     "sounds//a.mp3", false},
+    {"RenderFails", [] { PutTrack("sounds/a.mp3"); audio::InjectFailure(audio::FailPoint::RenderFile, audio::kErrFail); },
+     "sounds//a.mp3", false},
+    {"LastFacetMissing",
+     [] {
+         PutTrack("sounds/a.mp3");
+         audio::InjectFailure(audio::FailPoint::QueryInterface, audio::kErrNoInterface, 1, 3);
+     },
+     "sounds//a.mp3", false},
+    {"VolumeRefused",
+     [] {
+         PutTrack("sounds/a.mp3");
+         audio::InjectFailure(audio::FailPoint::SetVolume, audio::kErrInvalidArg);
+     },
+     "sounds//a.mp3", false},
+};
+
+class MusicLoad : public MusicPlayer, public testing::WithParamInterface<LoadCase> {};
+
+TEST_P(MusicLoad, FailureLeavesTheListAsItWas) {
+    const LoadCase& c = GetParam();
+    PutTrack("sounds/first.mp3");
+    ASSERT_EQ(player->LoadMp3("sounds//first.mp3"), 0);
+    c.arrange();
+    EXPECT_EQ(player->LoadMp3(c.path.c_str()), c.loads ? 1 : -1);
+    EXPECT_EQ(player->GetTrackCount(), c.loads ? 2 : 1);
+    audio::ClearFailures();
+    // The next good load takes the next index.
+    EXPECT_EQ(player->LoadMp3("sounds//first.mp3"), c.loads ? 2 : 1);
+    EXPECT_TRUE(plat::headless::MessageBoxLog().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MusicLoad, testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- damaged files end the track, not the program ----------------------------------
+
+struct DamageCase {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+const DamageCase kDamageCases[] = {
+    {"CutInsideAFrame", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2 + 77); }},
+    {"NoiseAfterTheFirstFrames",
+     [](std::vector<uint8_t>& b) {
+         uint32_t x = 12345;
+         for (size_t i = 2000; i < b.size(); ++i) {
+             x = x * 1103515245u + 12345u;
+             b[i] = static_cast<uint8_t>(x >> 16);
+         }
+     }},
+    {"ZeroedMiddle", [](std::vector<uint8_t>& b) { std::fill(b.begin() + b.size() / 3, b.begin() + 2 * b.size() / 3, 0); }},
+};
+
+class DamagedMusic : public MusicPlayer, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedMusic, PlaysWhatItCanThenEnds) {
+    std::vector<uint8_t> bytes = Mp3Bytes(Tone(440, 0.6));
+    GetParam().damage(bytes);
+    WriteFile("sounds/damaged.mp3", bytes);
+    ASSERT_EQ(player->LoadMp3("sounds//damaged.mp3"), 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (player->GetCurrentTrack() == 0 && Clock::now() < deadline) Run(0.05);
+    EXPECT_EQ(player->GetCurrentTrack(), 1) << "the end-of-track notice never came";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedMusic, testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- volume and balance of a track ---------------------------------------------------
+
+struct LevelCase {
+    const char* name;
+    int32_t volume;
+    int32_t balance;
+    bool leftHeard;
+    bool rightHeard;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+const LevelCase kLevelCases[] = {
+    {"FullAndCentred", 0, 0, true, true},
+    {"BalanceRightSilencesLeft", 0, 10000, false, true},
+    {"BalanceLeftSilencesRight", 0, -10000, true, false},
+    {"VolumeAtTheBottomIsSilence", -10000, 0, false, false},
+};
+
+class TrackLevels : public testing::TestWithParam<LevelCase> {
+protected:
+    ScratchDir scratch;
+};
+
+TEST_P(TrackLevels, VolumeAndBalanceReachTheMix) {
+    const LevelCase& c = GetParam();
+    audio::ClearFailures();
+    WriteFile("sounds/tone.mp3", Mp3Bytes(Tone(500, 0.3)));
+    audio::MediaGraph* graph = nullptr;
+    audio::MediaControl* control = nullptr;
+    audio::BasicAudio* levels = nullptr;
+    ASSERT_EQ(audio::CreateMediaGraph(&graph), audio::kOk);
+    ASSERT_EQ(graph->RenderFile(L"sounds/tone.mp3"), audio::kOk);
+    ASSERT_EQ(graph->QueryControl(&control), audio::kOk);
+    ASSERT_EQ(graph->QueryBasicAudio(&levels), audio::kOk);
+    EXPECT_EQ(levels->SetVolume(c.volume), audio::kOk);
+    EXPECT_EQ(levels->SetBalance(c.balance), audio::kOk);
+    EXPECT_EQ(levels->SetVolume(1), audio::kErrInvalidArg);
+    EXPECT_EQ(levels->SetBalance(10001), audio::kErrInvalidArg);
+    control->Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    levels->Release();
+    control->Release();
+    graph->Release();
+
+    const Mix mix = ReadMix();
+    const size_t n = mix.Frames();
+    // Music is not placed: its two channels go to the front pair.
+    const double left = mix.Power(0, 0, n), right = mix.Power(1, 0, n);
+    EXPECT_EQ(left > 1000.0, c.leftHeard) << left;
+    EXPECT_EQ(right > 1000.0, c.rightHeard) << right;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrackLevels, testing::ValuesIn(kLevelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

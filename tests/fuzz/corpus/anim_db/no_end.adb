@@ -1,0 +1,1 @@
+3 ACTION 1 jump 2

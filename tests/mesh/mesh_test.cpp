@@ -1,0 +1,280 @@
+// Mesh building from .x objects: polygon fans, vertex splitting, materials
+// and subsets, skin weights over split vertices, software skinning against
+// hand-computed values, and the static loader's flattening.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "XFixtures.h"
+#include "platform/mesh/Mesh.h"
+
+using fixtures::Enc;
+using namespace plat;
+
+namespace {
+
+// A quad (normal -z, material 1) and a triangle (normal +z, material 0)
+// sharing positions 1 and 2, so those two positions split into two vertices.
+const char* kSkinned = R"(
+Material Red {
+  1.0; 0.0; 0.0; 0.5;;  8.0;  0.5; 0.5; 0.5;;  0.1; 0.2; 0.3;;
+  TextureFilename { "red.png"; }
+}
+Mesh Body {
+  5;
+  0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 1.0; 1.0; 0.0;, 0.0; 1.0; 0.0;, 2.0; 0.0; 0.0;;
+  2;
+  4; 0, 1, 2, 3;, 3; 1, 4, 2;;
+  MeshNormals { 2; 0.0; 0.0; -1.0;, 0.0; 0.0; 1.0;; 2; 4; 0, 0, 0, 0;, 3; 1, 1, 1;; }
+  MeshTextureCoords { 5; 0.0; 0.0;, 1.0; 0.0;, 1.0; 1.0;, 0.0; 1.0;, 0.5; 0.5;; }
+  MeshMaterialList {
+    2; 2; 1, 0;;
+    Material { 1.0; 1.0; 1.0; 1.0;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; }
+    { Red }
+  }
+  XSkinMeshHeader { 2; 2; 2; }
+  SkinWeights {
+    "boneA"; 3; 0, 1, 4; 1.0, 0.5, 1.0;;
+    1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;;
+  }
+  SkinWeights {
+    "boneB"; 1; 1; 0.5;;
+    1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 1.0;;
+  }
+}
+)";
+
+const XObject* FindMesh(const XFile& f) {
+    for (const XObject* o : f.TopLevel())
+        if (o->Type() == XTemplate::Mesh) return o;
+    return nullptr;
+}
+
+void ExpectVec(const Vec3& a, const Vec3& b, const char* what) {
+    EXPECT_NEAR(a.x, b.x, 1e-5f) << what;
+    EXPECT_NEAR(a.y, b.y, 1e-5f) << what;
+    EXPECT_NEAR(a.z, b.z, 1e-5f) << what;
+}
+
+// Finds the output vertex with this position and normal.
+int VertexAt(const XMesh& m, const Vec3& p, const Vec3& n) {
+    for (uint32_t v = 0; v < m.NumVertices(); ++v)
+        if (LengthSq(m.Position(v) - p) < 1e-10f && LengthSq(m.Normal(v) - n) < 1e-10f) return static_cast<int>(v);
+    return -1;
+}
+
+class SkinnedMesh : public ::testing::TestWithParam<Enc> {};
+
+TEST_P(SkinnedMesh, BuildsVerticesSubsetsMaterialsAndSkin) {
+    const auto bytes = fixtures::Encode(kSkinned, GetParam());
+    XFile f;
+    ASSERT_TRUE(f.Parse(bytes.data(), bytes.size())) << f.Error();
+    LoadedMesh lm;
+    std::string err;
+    ASSERT_TRUE(LoadSkinMeshFromObject(f, *FindMesh(f), &lm, &err)) << err;
+    const XMesh& m = *lm.mesh;
+
+    EXPECT_EQ(m.GetFVF(), kFvfXyz | kFvfNormal | kFvfTex1);
+    EXPECT_EQ(m.Layout().stride, 32u);
+    EXPECT_EQ(m.NumVertices(), 7u);  // 4 for the quad, 3 for the triangle
+    EXPECT_EQ(m.NumFaces(), 3u);     // the quad is a fan of two
+
+    // Subsets are contiguous and ordered by attribute.
+    ASSERT_EQ(m.Subsets().size(), 2u);
+    EXPECT_EQ(m.Subsets()[0].attribId, 0u);
+    EXPECT_EQ(m.Subsets()[0].faceCount, 1u);
+    EXPECT_EQ(m.Subsets()[1].attribId, 1u);
+    EXPECT_EQ(m.Subsets()[1].faceStart, 1u);
+    EXPECT_EQ(m.Subsets()[1].faceCount, 2u);
+
+    // Materials in list order; the referenced one with its texture.
+    ASSERT_EQ(lm.materials.size(), 2u);
+    EXPECT_TRUE(lm.materials[0].textureFilename.empty());
+    EXPECT_EQ(lm.materials[1].textureFilename, "red.png");
+    EXPECT_FLOAT_EQ(lm.materials[1].mat.diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(lm.materials[1].mat.diffuse.a, 0.5f);
+    EXPECT_FLOAT_EQ(lm.materials[1].mat.power, 8.0f);
+    EXPECT_FLOAT_EQ(lm.materials[1].mat.emissive.b, 0.3f);
+
+    // The triangle's corner at position 1 is its own vertex, with its uv.
+    const int q1 = VertexAt(m, {1, 0, 0}, {0, 0, -1});
+    const int t1 = VertexAt(m, {1, 0, 0}, {0, 0, 1});
+    ASSERT_GE(q1, 0);
+    ASSERT_GE(t1, 0);
+    EXPECT_NE(q1, t1);
+    EXPECT_FLOAT_EQ(m.TexCoord(t1).x, 1.0f);
+    const int t4 = VertexAt(m, {2, 0, 0}, {0, 0, 1});
+    EXPECT_FLOAT_EQ(m.TexCoord(t4).x, 0.5f);
+
+    // Triangle list of the fan: (0 1 2) (0 2 3) for the quad.
+    const auto& idx = m.Indices();
+    const XMesh::Subset* quad = m.FindSubset(1);
+    ASSERT_NE(quad, nullptr);
+    const uint32_t s = quad->faceStart * 3;
+    ExpectVec(m.Position(idx[s + 0]), {0, 0, 0}, "fan 0");
+    ExpectVec(m.Position(idx[s + 1]), {1, 0, 0}, "fan 1");
+    ExpectVec(m.Position(idx[s + 2]), {1, 1, 0}, "fan 2");
+    ExpectVec(m.Position(idx[s + 5]), {0, 1, 0}, "fan 5");
+
+    // Skin: bones in file order; a weight on a split position reaches both copies.
+    ASSERT_NE(lm.skin, nullptr);
+    ASSERT_EQ(lm.skin->GetNumBones(), 2u);
+    EXPECT_STREQ(lm.skin->GetBoneName(0), "boneA");
+    EXPECT_STREQ(lm.skin->GetBoneName(1), "boneB");
+    EXPECT_EQ(lm.skin->GetBoneName(2), nullptr);
+    EXPECT_FLOAT_EQ(lm.skin->GetBoneOffsetMatrix(1)._41, -1.0f);
+    EXPECT_EQ(lm.skin->GetBone(0).vertices.size(), 4u);
+    EXPECT_EQ(lm.skin->GetBone(1).vertices.size(), 2u);
+
+    // Adjacency: the two fan triangles share an edge.
+    ASSERT_EQ(lm.adjacency.size(), 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SkinnedMesh,
+                         ::testing::Values(Enc::Text, Enc::Binary, Enc::CompressedText, Enc::CompressedBinary),
+                         [](const auto& info) { return std::string(fixtures::EncName(info.param)); });
+
+TEST(Skinning, WeightedSumsOfBoneTransforms) {
+    const auto bytes = fixtures::Encode(kSkinned, Enc::Text);
+    XFile f;
+    ASSERT_TRUE(f.Parse(bytes.data(), bytes.size()));
+    LoadedMesh lm;
+    ASSERT_TRUE(LoadSkinMeshFromObject(f, *FindMesh(f), &lm));
+    const XMesh& src = *lm.mesh;
+    auto dst = src.Clone();
+
+    // A lifts by one unit; B turns a quarter about z (x goes to y).
+    const Mat4 bones[2] = {MatTranslation(0, 1, 0), MatRotationZ(kHalfPi)};
+    const uint64_t before = dst->Version();
+    const uint8_t* in = const_cast<XMesh&>(src).LockVertexBuffer(XMesh::kLockReadOnly);
+    uint8_t* out = dst->LockVertexBuffer(0);
+    lm.skin->UpdateSkinnedMesh(bones, in, out);
+    const_cast<XMesh&>(src).UnlockVertexBuffer();
+    dst->UnlockVertexBuffer();
+    EXPECT_GT(dst->Version(), before);
+
+    struct Case {
+        Vec3 p, n;      // bind pose
+        Vec3 wantP, wantN;
+    } cases[] = {
+        {{0, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, -1}},        // A alone
+        {{1, 0, 0}, {0, 0, -1}, {0.5f, 1, 0}, {0, 0, -1}},     // half A, half B
+        {{1, 0, 0}, {0, 0, 1}, {0.5f, 1, 0}, {0, 0, 1}},       // the split copy too
+        {{2, 0, 0}, {0, 0, 1}, {2, 1, 0}, {0, 0, 1}},          // A alone
+        {{1, 1, 0}, {0, 0, -1}, {1, 1, 0}, {0, 0, -1}},        // no bone: unchanged
+    };
+    for (const auto& c : cases) {
+        const int v = VertexAt(src, c.p, c.n);
+        ASSERT_GE(v, 0);
+        ExpectVec(dst->Position(v), c.wantP, "position");
+        ExpectVec(dst->Normal(v), c.wantN, "normal");
+        EXPECT_FLOAT_EQ(dst->TexCoord(v).x, src.TexCoord(v).x);  // other elements copied
+    }
+    // The normal goes through the 3x3 part only: B turns a normal along x.
+    SkinInfo one(1, kFvfNormal);
+    one.AddBone({"b", MatIdentity(), {0, 5 /* past the end: dropped */}, {1.0f, 1.0f}});
+    EXPECT_EQ(one.GetBone(0).vertices.size(), 1u);
+    XMesh tiny(kFvfNormal, 1, 0);
+    tiny.SetPosition(0, {1, 0, 0});
+    tiny.SetNormal(0, {1, 0, 0});
+    XMesh moved(kFvfNormal, 1, 0);
+    const Mat4 turnAndShift = MatRotationZ(kHalfPi) * MatTranslation(5, 0, 0);
+    one.UpdateSkinnedMesh(&turnAndShift, tiny.Vertices(), moved.MutableVertices());
+    ExpectVec(moved.Position(0), {5, 1, 0}, "turned and shifted");
+    ExpectVec(moved.Normal(0), {0, 1, 0}, "normal turned, not shifted");
+}
+
+TEST(MeshLoader, DefinedResultsForOddMeshes) {
+    struct Case {
+        const char* what;
+        const char* body;
+        bool ok;
+        uint32_t faces, materials;
+    } cases[] = {
+        {"no material list: one white material", "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; }", true, 1, 1},
+        {"degenerate faces are dropped", "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 2; 2; 0,1;, 3; 0,1,2;; }", true, 1, 1},
+        {"short material index list repeats the last",
+         "Mesh M { 4; 0;0;0;, 1;0;0;, 0;1;0;, 1;1;0;; 2; 3; 0,1,2;, 3; 1,3,2;; "
+         "MeshMaterialList { 2; 1; 1;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } } }",
+         true, 2, 2},
+        {"material index past the list falls back to 0",
+         "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; MeshMaterialList { 1; 1; 7;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } } }",
+         true, 1, 1},
+        {"normals not matching the faces are ignored",
+         "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; MeshNormals { 1; 0;0;1;; 2; 3; 0,0,0;, 3; 0,0,0;; } }", true, 1, 1},
+        {"face index past the vertices", "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,9;; }", false, 0, 0},
+        {"absurd vertex count", "Mesh M { 4000000000; 0;0;0;; 0;; }", false, 0, 0},
+        {"absurd face count", "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 4000000000; 3; 0,1,2;; }", false, 0, 0},
+        {"absurd corner count", "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 4000000000; 0,1,2;; }", false, 0, 0},
+        {"absurd weight count",
+         "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; SkinWeights { \"b\"; 4000000000; 0; 1.0;; } }", false, 0, 0},
+        {"weights without their matrix",
+         "Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; SkinWeights { \"b\"; 1; 0; 1.0;; } }", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        for (Enc e : {Enc::Text, Enc::Binary}) {
+            const auto bytes = fixtures::Encode(c.body, e);
+            XFile f;
+            ASSERT_TRUE(f.Parse(bytes.data(), bytes.size())) << c.what << ": " << f.Error();
+            LoadedMesh lm;
+            std::string err;
+            EXPECT_EQ(LoadSkinMeshFromObject(f, *f.TopLevel()[0], &lm, &err), c.ok) << c.what;
+            if (!c.ok) {
+                EXPECT_EQ(lm.mesh, nullptr) << c.what;
+                continue;
+            }
+            EXPECT_EQ(lm.mesh->NumFaces(), c.faces) << c.what;
+            EXPECT_EQ(lm.materials.size(), c.materials) << c.what;
+            for (uint32_t a : lm.mesh->Attributes()) EXPECT_LT(a, lm.materials.size()) << c.what;
+        }
+    }
+}
+
+TEST(StaticLoader, FlattensFramesAndMeshes) {
+    const char* body = R"(
+Frame Outer {
+  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 10,0,0,1;; }
+  Frame Inner {
+    FrameTransformMatrix { 0,1,0,0, -1,0,0,0, 0,0,1,0, 0,0,0,1;; }
+    Mesh A {
+      3; 1;0;0;, 0;1;0;, 0;0;1;; 1; 3; 0,1,2;;
+      MeshNormals { 1; 1;0;0;; 1; 3; 0,0,0;; }
+      MeshMaterialList { 1; 1; 0;; Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "a.png"; } } }
+    }
+  }
+}
+Mesh B {
+  3; 0;0;5;, 1;0;5;, 0;1;5;; 1; 3; 0,1,2;;
+  MeshMaterialList { 1; 1; 0;; Material { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "b.png"; } } }
+}
+)";
+    const auto bytes = fixtures::Encode(body, Enc::Text);
+    XFile f;
+    ASSERT_TRUE(f.Parse(bytes.data(), bytes.size())) << f.Error();
+    LoadedMesh lm;
+    std::string err;
+    ASSERT_TRUE(LoadMeshFromXFile(f, &lm, &err)) << err;
+    const XMesh& m = *lm.mesh;
+    EXPECT_EQ(m.NumVertices(), 6u);
+    EXPECT_EQ(m.NumFaces(), 2u);
+    EXPECT_EQ(lm.skin, nullptr);
+    ASSERT_EQ(lm.materials.size(), 2u);
+    EXPECT_EQ(lm.materials[0].textureFilename, "a.png");
+    EXPECT_EQ(lm.materials[1].textureFilename, "b.png");
+    // A: turned a quarter (x -> y) by Inner, then moved by Outer; its normal turned too.
+    ExpectVec(m.Position(0), {10, 1, 0}, "A's first vertex");
+    ExpectVec(m.Normal(0), {0, 1, 0}, "A's normal");
+    // B is at the top level: untouched, and its faces use the second material.
+    ExpectVec(m.Position(3), {0, 0, 5}, "B's first vertex");
+    ASSERT_EQ(m.Subsets().size(), 2u);
+    EXPECT_EQ(m.Subsets()[1].attribId, 1u);
+
+    XFile empty;
+    const auto none = fixtures::Encode("Frame A { }", Enc::Text);
+    ASSERT_TRUE(empty.Parse(none.data(), none.size()));
+    EXPECT_FALSE(LoadMeshFromXFile(empty, &lm, &err));
+    EXPECT_FALSE(LoadMeshFromFile("no/such/mesh.x", &lm, &err));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The wire envelope decoder and discovery: every malformed input is refused
+// with a reason, answers are rate-limited.
+#include "NetTestSupport.h"
+#include "platform/netkit/Discovery.h"
+#include "platform/netkit/Wire.h"
+
+namespace {
+
+const netkit::ClassShapes kShapes = {{12, {65}}, {15, {64}}, {16, {16, 16}}};
+
+std::vector<uint8_t> Msg(std::initializer_list<uint8_t> head, size_t zeros = 0, std::initializer_list<uint8_t> tail = {}) {
+    std::vector<uint8_t> b(head);
+    b.insert(b.end(), zeros, 0);
+    b.insert(b.end(), tail);
+    return b;
+}
+
+// handle bytes of class 16, object 1
+#define H16 0x01, 0x00, 0x00, 0x04
+#define H15 0x01, 0x00, 0xC0, 0x03
+
+TEST(WireDecoder, WellFormedBundleSplitsIntoMessages) {
+    std::vector<uint8_t> p;
+    auto add = [&p](const std::vector<uint8_t>& m) { p.insert(p.end(), m.begin(), m.end()); };
+    std::vector<netkit::WireMsg> msgs;
+    std::string why;
+    // create, update of dataset 2, update of datasets 1 and 2, delete, end
+    add(Msg({netkit::kWireCreate, H16}, 32));
+    add(Msg({netkit::kWireUpdate, H16, 2}, 16, {0}));
+    auto two = Msg({netkit::kWireUpdate, H16, 1}, 16, {2});
+    two.insert(two.end(), 16, 0);
+    two.push_back(0);
+    add(two);
+    add(Msg({netkit::kWireDelete, H16}));
+    add(Msg({netkit::kWireSnapshotEnd}));
+    ASSERT_TRUE(netkit::ParsePacket(p.data(), p.size(), kShapes, msgs, &why)) << why;
+    ASSERT_EQ(msgs.size(), 5u);
+    EXPECT_EQ(msgs[0].bodyLen, 32u);
+    EXPECT_EQ(msgs[1].bodyLen, 18u);
+    EXPECT_EQ(msgs[2].bodyLen, 35u);
+    EXPECT_EQ(msgs[3].bodyLen, 0u);
+    EXPECT_EQ(msgs[0].handle, (16u << 22) | 1u);
+
+    netkit::MsgWriter w;
+    netkit::WriteHandshake(w, netkit::kWireWelcome, "Kestrival", 0x1122334455667788ull, 2);
+    msgs.clear();
+    ASSERT_TRUE(netkit::ParsePacket(w.Bytes().data(), w.Size(), kShapes, msgs, &why)) << why;
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].app, "Kestrival");
+    EXPECT_EQ(msgs[0].digest, 0x1122334455667788ull);
+    EXPECT_EQ(msgs[0].station, 2);
+}
+
+TEST(WireDecoder, MalformedMessagesAreRefused) {
+    std::vector<uint8_t> longName = {netkit::kWireHello, netkit::kWireVersion, 200};
+    longName.insert(longName.end(), 208, 'a');
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"unknown kind", Msg({99}), "unknown message kind"},
+        {"short header", Msg({netkit::kWireUpdate, 1, 0}), "truncated message header"},
+        {"unknown class", Msg({netkit::kWireDelete, 1, 0, 0, 0x05}), "unknown class id 20"},
+        {"object id 0", Msg({netkit::kWireDelete, 0, 0, 0, 0x04}), "object id 0"},
+        {"update without closing byte", Msg({netkit::kWireUpdate, H16, 1}, 16), "closing byte"},
+        {"update of dataset 3", Msg({netkit::kWireUpdate, H16, 3}, 16, {0}), "invalid DataSet (3)"},
+        {"update of dataset 2 of a one-dataset class", Msg({netkit::kWireUpdate, H15, 2}, 64, {0}), "invalid DataSet (2)"},
+        {"short dataset", Msg({netkit::kWireUpdate, H16, 1}, 15), "truncated dataset"},
+        {"short creation", Msg({netkit::kWireCreate, H16}, 31), "truncated creation"},
+        {"application name too long", longName, "bad application name"},
+        {"short handshake", Msg({netkit::kWireHello, 1, 3, 'a', 'b', 'c', 1, 2}), "truncated handshake"},
+        {"short refusal", Msg({netkit::kWireRefuse}), "truncated refusal"},
+        {"oversized packet", std::vector<uint8_t>(netkit::kMaxPacket + 1, netkit::kWireSnapshotEnd), "oversized"},
+    };
+    for (const Case& c : cases) {
+        // A good message in front is kept; the bad one is dropped.
+        std::vector<uint8_t> p = Msg({netkit::kWireDelete, H16});
+        p.insert(p.end(), c.bytes.begin(), c.bytes.end());
+        std::vector<netkit::WireMsg> msgs;
+        std::string why;
+        EXPECT_FALSE(netkit::ParsePacket(p.data(), p.size(), kShapes, msgs, &why)) << c.what;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+        if (c.bytes.size() < netkit::kMaxPacket) {
+            EXPECT_EQ(msgs.size(), 1u) << c.what;
+        }
+    }
+}
+
+TEST(Discovery, PacketsRoundTripAndBadOnesAreRefused) {
+    netkit::DiscoveryPacket answer{true, "KestrivalTest", "Kestrival", 40000};
+    std::vector<uint8_t> b = netkit::EncodeDiscovery(answer);
+    netkit::DiscoveryPacket back;
+    ASSERT_TRUE(netkit::DecodeDiscovery(b.data(), b.size(), back));
+    EXPECT_TRUE(back.answer);
+    EXPECT_EQ(back.session, "KestrivalTest");
+    EXPECT_EQ(back.app, "Kestrival");
+    EXPECT_EQ(back.port, 40000);
+
+    std::vector<uint8_t> probe = netkit::EncodeDiscovery({false, "KestrivalTest", "Kestrival", 0});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"wrong magic", [&] { auto x = probe; x[0] = 'X'; return x; }()},
+        {"wrong version", [&] { auto x = probe; x[4] = 9; return x; }()},
+        {"unknown kind", [&] { auto x = probe; x[5] = 3; return x; }()},
+        {"text longer than the packet", [&] { auto x = probe; x[6] = 60; return x; }()},
+        {"text over 63", [&] { auto x = probe; x[6] = 64; x.insert(x.end(), 64, 'a'); return x; }()},
+        {"trailing byte", [&] { auto x = probe; x.push_back(0); return x; }()},
+        {"answer without port", [&] { auto x = b; x.pop_back(); x.pop_back(); return x; }()},
+        {"answer with port 0", [&] { auto x = b; x[x.size() - 1] = 0; x[x.size() - 2] = 0; return x; }()},
+        {"empty", {}},
+    };
+    for (const Case& c : cases) {
+        netkit::DiscoveryPacket out;
+        EXPECT_FALSE(netkit::DecodeDiscovery(c.bytes.data(), c.bytes.size(), out)) << c.what;
+    }
+}
+
+TEST(Discovery, AnswersAreRateLimited) {
+    netkit::RateLimiter limiter(4, 8, 32, 64, 16);
+    uint64_t t = 1000;
+    int allowed = 0;
+    for (int i = 0; i < 100; ++i) allowed += limiter.Allow(1, t);
+    EXPECT_EQ(allowed, 8);  // the burst of one source
+    allowed = 0;
+    for (int i = 0; i < 100; ++i) allowed += limiter.Allow(1, t + 1000);
+    EXPECT_EQ(allowed, 4);  // a second's worth
+    // Many sources together are held to the total.
+    allowed = 0;
+    for (uint32_t s = 100; s < 1100; ++s) allowed += limiter.Allow(s, t + 1000);
+    EXPECT_LE(allowed, 64);
+    EXPECT_GE(allowed, 50);
+}
+
+TEST_F(KitTest, FindingWithoutAHostEndsAtTheTimeOut) {
+    netkit::StationUrl url;
+    uint64_t start = netkit::NowMs();
+    EXPECT_FALSE(kit->FindSession("KestrivalTest", url, discoveryPort, 600));
+    uint64_t took = netkit::NowMs() - start;
+    EXPECT_GE(took, 550u);
+    EXPECT_LT(took, 3000u);
+    EXPECT_FALSE(url.IsSet());
+}
+
+TEST_F(KitTest, HostIsFoundOnLoopbackAndAnswersOnlyItsSession) {
+    ASSERT_TRUE(kit->CreateSession("KestrivalTest"));
+    EXPECT_FALSE(kit->CreateSession("Again"));
+    netkit::StationUrl url;
+    EXPECT_TRUE(kit->FindSession("KestrivalTest", url, discoveryPort, 2000));
+    EXPECT_EQ(url.ipv4 >> 24, 127u);
+    EXPECT_NE(url.port, 0);
+    netkit::StationUrl other;
+    EXPECT_FALSE(kit->FindSession("OtherSession", other, discoveryPort, 400));
+}
+
+}  // namespace
