@@ -16,6 +16,8 @@ TEST_F(RendererTest, InitCreatesDeviceLightsFontsAndErrorTexture) {
                                                             "CreateFont font:2 22 700 Century Gothic",
                                                             "CreateFont font:3 32 700 Arial"}));
     EXPECT_EQ(Lines("SetFVF"), std::vector<std::string>{"SetFVF 0x1D2"});
+    EXPECT_TRUE(std::filesystem::exists("KRV_Direct3D.log"));
+    EXPECT_TRUE(rt::ReadLines("KRV_Direct3D.log").empty()) << "only failures write";
     ASSERT_EQ(r->GetTextureCount(), 1);
     EXPECT_STREQ(r->GetTextureEntry(0)->szName, "Visuals/error.bmp");
     const plat::gfx::PresentParameters& p = r->GetPresentParams();
