@@ -125,6 +125,11 @@ TEST(Decode, JpegKeepsSizeAndColour) {
 
 TEST(Decode, RefusesBadFilesOfEveryFormat) {
     Bytes jpeg = Jpeg(64, 64, 1, 2, 3);
+    // A busy image whose cut falls inside the compressed scan: the decoder
+    // only warns there and would fill the rest with grey.
+    std::vector<uint32_t> busy(256 * 256);
+    for (size_t i = 0; i < busy.size(); ++i) busy[i] = 0xFF000000u | uint32_t(i * 2654435761u) >> 8;
+    Bytes busyJpeg = plat::gfx::offscreen::EncodeJpeg(256, 256, busy, 90);
     Bytes png = Png(8, 8, std::vector<uint32_t>(64, 0xFF00FF00));
     Bytes bmp = Bmp(4, 4, 24, {}, Bytes(48, 7));
     Bytes tga = Tga(2, 4, 4, 24, 0, Bytes(48, 7));
@@ -155,7 +160,8 @@ TEST(Decode, RefusesBadFilesOfEveryFormat) {
         {"tga run cut", Tga(10, 4, 1, 24, 0, {0x83, 0, 0})},
         {"tga rle claims a huge image", Tga(10, 8000, 8000, 32, 0, {0xFF, 1, 2, 3, 4})},
         {"tga mapped without map", Tga(1, 1, 1, 8, 0, {0})},
-        {"jpeg cut", cut(jpeg, jpeg.size() / 2)},
+        {"jpeg cut in the header", cut(jpeg, jpeg.size() / 2)},
+        {"jpeg cut in the scan", cut(busyJpeg, busyJpeg.size() * 9 / 10)},
         {"jpeg garbage", patched(jpeg, 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
         {"png cut", cut(png, png.size() - 20)},
         {"png bad crc", patched(png, 30, {0x55, 0x55})},

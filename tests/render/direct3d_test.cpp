@@ -1,4 +1,5 @@
 #include "RenderTestSupport.h"
+#include "platform/gfx/Offscreen.h"
 
 namespace {
 
@@ -149,9 +150,18 @@ TEST_F(RendererTest, NamesFoundOnlyBelowVisualsKeepTheirOwnName) {
 
 TEST_F(RendererTest, MissingAndBadFilesGiveTheErrorTextureAndOneLogLineEach) {
     CDirect3D* r = InitRenderer();
-    rt::WriteFile("broken.bmp", {'B', 'M', 1, 2, 3});
+    std::vector<uint32_t> pixels(64 * 64, 0xFF336699);
+    std::vector<uint8_t> jpeg = plat::gfx::offscreen::EncodeJpeg(64, 64, pixels, 90);
+    std::vector<uint8_t> png = plat::gfx::offscreen::EncodePng(64, 64, pixels);
+    std::vector<uint8_t> bmp = rt::SolidBmp(64, 64, 0x336699);
+    std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 64, 0, 24, 0, 1, 2, 3};
+    auto half = [](const std::vector<uint8_t>& b) { return std::vector<uint8_t>(b.begin(), b.begin() + std::ptrdiff_t(b.size() / 2)); };
+    rt::WriteFile("cut.jpg", half(jpeg));
+    rt::WriteFile("cut.png", half(png));
+    rt::WriteFile("cut.bmp", half(bmp));
+    rt::WriteFile("cut.tga", tga);
     std::string tooLong(120, 'x');
-    const char* names[] = {"nothing.bmp", "nothing.bmp", "broken.bmp", tooLong.c_str()};
+    const char* names[] = {"nothing.bmp", "nothing.bmp", "cut.jpg", "cut.png", "cut.bmp", "cut.tga", tooLong.c_str()};
     for (const char* n : names) {
         int w = 7, h = 9;
         EXPECT_EQ(r->LoadTexture(n, &w, &h, 0), 0) << n;
@@ -161,7 +171,9 @@ TEST_F(RendererTest, MissingAndBadFilesGiveTheErrorTextureAndOneLogLineEach) {
     EXPECT_EQ(r->LoadTexture(nullptr, nullptr, nullptr, 0), 0);
     EXPECT_EQ(rt::ReadLines("KRV_Texture.log"),
               (std::vector<std::string>{"nothing.bmp - Texture not found.", "nothing.bmp - Texture not found.",
-                                        "broken.bmp - Texture not found.", tooLong + " - Texture not found."}));
+                                        "cut.jpg - Texture not found.", "cut.png - Texture not found.",
+                                        "cut.bmp - Texture not found.", "cut.tga - Texture not found.",
+                                        tooLong + " - Texture not found."}));
     EXPECT_EQ(r->GetTextureCount(), 1);
 }
 
