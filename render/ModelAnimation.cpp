@@ -123,8 +123,9 @@ void CModel::LoadAnimationDatabaseFrom(const char* path) {
             continue;
         }
         AnimDbEntry& e = m_pAnimDb[index];
+        // Longer names are cut to what the entry holds.
         std::memset(e.szName, 0, sizeof e.szName);
-        std::strncpy(e.szName, token, sizeof e.szName - 1);
+        std::memcpy(e.szName, token, strnlen(token, sizeof e.szName - 1));
         e.nTopPriority = top;
         e.nBottomPriority = bottom;
     }

@@ -134,6 +134,7 @@ bool CModelMgr::LoadXFile(CModel* model, const char* path, FrameRecord* parent) 
         std::fprintf(stderr, "%s: %s\n", path, file.Error().c_str());
         return false;
     }
+    m_nWalkVisits = 0;
     for (const plat::XObject* o : file.TopLevel())
         if (!LoadXObject(model, file, o, parent, false)) {
             // A mesh that cannot be built fails the file as an unreadable one does.
@@ -146,7 +147,7 @@ bool CModelMgr::LoadXFile(CModel* model, const char* path, FrameRecord* parent) 
 bool CModelMgr::LoadXObject(CModel* model, const plat::XFile& file, const plat::XObject* object, FrameRecord* frame,
                             bool reference) {
     if (!object) return true;
-    if (m_nWalkDepth >= kMaxWalkDepth) {
+    if (m_nWalkDepth >= kMaxWalkDepth || ++m_nWalkVisits > kMaxWalkVisits) {
         std::fprintf(stderr, "%s: objects or references nested too deeply\n", object->Name().c_str());
         return false;
     }

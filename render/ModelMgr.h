@@ -39,8 +39,11 @@ private:
     // ambient colour set to the diffuse one, and the model's texture indices.
     void TakeMaterials(CModel* model, struct MeshContainer* container);
 
-    // Nesting of the walk: references may point back at an object that
-    // encloses them, so the walk is bounded.
+    // References may point back at an object that encloses them, or fan out
+    // to the same objects again and again: the walk is bounded in depth and
+    // in the objects it visits for one file.
     static constexpr int kMaxWalkDepth = 256;
+    static constexpr long kMaxWalkVisits = 1000000;
     int m_nWalkDepth = 0;
+    long m_nWalkVisits = 0;
 };

@@ -46,10 +46,10 @@ struct Build {
     bool helmet;
 };
 
-const Build kSarn{"sarn", 1.0f, 0.19f, 0.095f, 0.95f, 0.17f, 0.5f, true, 2600, 2400,
+const Build kSarn{"sarn", 1.0f, 0.19f, 0.095f, 0.95f, 0.17f, 0.5f, true, 2200, 2000,
                   Hex(0x2f6b8f), Hex(0xd8b45a), Hex(0x3a3a44), Hex(0x4a3526), Hex(0xd9a47e), Hex(0x3b2414),
                   Hex(0x6b4a2e), Hex(0xc8ccd4), false};
-const Build kKelv{"kelv", 1.05f, 0.245f, 0.12f, 1.2f, 0.23f, 0.55f, false, 3400, 3000,
+const Build kKelv{"kelv", 1.05f, 0.245f, 0.12f, 1.2f, 0.23f, 0.55f, false, 2800, 2500,
                   Hex(0x8f2f28), Hex(0x2b2b2b), Hex(0x5a4a36), Hex(0x2e241c), Hex(0xb98462), Hex(0x1e1e1e),
                   Hex(0x4e3a28), Hex(0x9aa0a8), true};
 
@@ -193,8 +193,20 @@ Mesh FighterMesh(const Build& b) {
     const float h = b.h, L = b.limb;
     Mesh m;
     // Torso and pelvis.
-    m.Tube({0, 0.84f * h, 0}, {0, 1.47f * h, 0}, b.hip + 0.06f * L, b.chest, 0.62f, {1, 0, 0}, 20, 8, 0,
-           kTunicR.Uv(), Spine(p), true, true, 0.08f);
+    // Hips, a narrower waist, the chest, then the shoulders.
+    const auto torso = [](float u) {
+        const float k[5] = {1.0f, 0.86f, 1.0f, 1.1f, 0.92f};
+        const float x = std::clamp(u, 0.0f, 1.0f) * 4;
+        const int i = std::min(int(x), 3);
+        return k[i] + (k[i + 1] - k[i]) * (x - float(i));
+    };
+    m.Tube({0, 0.84f * h, 0}, {0, 1.47f * h, 0}, b.hip + 0.06f * L, b.chest, 0.62f, {1, 0, 0}, 20, 12, 0,
+           kTunicR.Uv(), Spine(p), true, true, 0.0f, torso);
+    // Belt buckle and collar.
+    m.Box({-0.035f, 0.955f * h, 0.0f}, {0.035f, 1.005f * h, (b.hip + 0.08f * L) * 0.66f + 0.012f}, 0, kGoldR.Uv(), 0,
+          false, 1e9f, 0x3F, Spine(p));
+    m.Tube({0, 1.455f * h, 0}, {0, 1.5f * h, 0}, 0.085f * L, 0.07f * L, 0.8f, {1, 0, 0}, 14, 1, 0, kGoldR.Uv(),
+           Rigid(kBack4), false, false);
     m.Tube({0, 0.95f * h, 0}, {0, 1.01f * h, 0}, b.hip + 0.075f * L, b.hip + 0.08f * L, 0.66f, {1, 0, 0}, 20, 1, 0,
            kBeltR.Uv(), Spine(p), false, false);
     // Neck and head.
@@ -243,7 +255,7 @@ Mesh FighterMesh(const Build& b) {
     m.Ellipsoid(s1 + Vec3(0, 0, -0.11f), {0.026f, 0.026f, 0.026f}, 8, 6, 0, kGoldR.Uv(), Rigid(kSword1));
     m.Box(s1 + Vec3(-0.016f, -0.1f, 0.06f), s1 + Vec3(0.016f, 0.1f, 0.09f), 0, kGoldR.Uv(), 0, false, 1e9f, 0x3F,
           Rigid(kSword1));
-    m.Tube(s1 + Vec3(0, 0, 0.09f), s1 + Vec3(0, 0, tip), 0.032f, 0.006f, 0.2f, {0, 1, 0}, 8, 6, 0, kSteelR.Uv(),
+    m.Tube(s1 + Vec3(0, 0, 0.09f), s1 + Vec3(0, 0, tip), 0.042f, 0.008f, 0.22f, {0, 1, 0}, 8, 6, 0, kSteelR.Uv(),
            Rigid(kSword1), false, true);
     return m;
 }
@@ -352,11 +364,11 @@ Solved Solve(const Build& b, const Pose& pose) {
     };
     const float yawS = std::sin(pose.hipYaw), yawC = std::cos(pose.hipYaw);
     const Vec3 fwd(yawS, 0, yawC);
-    limb(kRArm, kRElbow, kRWrist, pose.rHand, Vec3(0.7f, -0.4f, -0.6f));
+    limb(kRArm, kRElbow, kRWrist, pose.rHand, Vec3(0.35f, -1.0f, -0.35f));
     worldRot(kRWrist, Aim({0, 0, 1}, {0, 1, 0}, pose.swordDir, pose.swordUp));
     chain(kSword1, plat::QuatIdentity());
     chain(kSword3, plat::QuatIdentity());
-    limb(kLArm, kLElbow, kLWrist, pose.lHand, Vec3(-0.7f, -0.4f, -0.6f));
+    limb(kLArm, kLElbow, kLWrist, pose.lHand, Vec3(-0.35f, -1.0f, -0.35f));
     chain(kLWrist, plat::QuatIdentity());
     limb(kRLeg, kRKnee, kRFoot, pose.rFoot, fwd + Vec3(0.1f, 0, 0));
     worldRot(kRFoot, Euler(pose.hipYaw, -pose.rFootPitch, 0));
@@ -431,8 +443,10 @@ struct Moves {
     // Gait: dir is the step direction in model space (x right, z forward).
     Pose Gait(bool stance, Vec3 dir, float u) const {
         Pose p = stance ? Guard() : Relaxed();
-        const float stride = stance ? 0.34f : 0.62f;
-        const float lift = stance ? 0.09f : 0.16f;
+        // Long strides: the game moves fighters fast (Sarn runs at 14 units a second).
+        // Side steps are shorter: legs do not open that far.
+        const float stride = (stance ? 0.5f : 0.9f) * (std::fabs(dir.x) > 0.5f ? 0.6f : 1.0f);
+        const float lift = stance ? 0.1f : 0.22f;
         const float w = u * plat::kTwoPi;
         auto foot = [&](Vec3 home, float phase) {
             const float c = std::cos(w + phase), s = std::sin(w + phase);
@@ -451,7 +465,7 @@ struct Moves {
         p.spinePitch += lean * 0.5f;
         if (!stance) {
             // Arms swing against the legs.
-            const float swing = 0.22f * std::cos(w) * (std::fabs(dir.z) > 0.5f ? 1.0f : 0.4f);
+            const float swing = 0.16f * std::cos(w) * (std::fabs(dir.z) > 0.5f ? 1.0f : 0.4f);
             p.rHand += Vec3(0, 0.04f * std::fabs(std::cos(w)), -swing);
             p.lHand += Vec3(0, 0.04f * std::fabs(std::cos(w)), swing);
             p.spineYaw = 0.12f * std::cos(w) * dir.z;
@@ -467,16 +481,15 @@ struct Moves {
         const int col = (s - 1) % 3, row = (s - 1) / 3;
         return {(1.0f - float(col)) * 0.75f, (2.0f - 0.6f * float(row)) * H(), z};
     }
-    // Places hand and sword so that the blade points at tip t.
+    // Places hand and sword so that the blade points at tip t: the hand on the
+    // line from the shoulder to the tip, the blade continuing it.
     void Hold(Pose& p, const Vec3& tip, const Vec3& motion) const {
-        const Vec3 chest(0.05f, 1.25f * H(), -0.15f);
         const float reach = 2.0f * b.blade + 0.05f;
-        Vec3 dir = Normalize(tip - chest);
-        Vec3 hand = tip - dir * reach;
         const Vec3 shoulder = bind[kRArm];
         const float arm = Length(bind[kRElbow] - bind[kRArm]) + Length(bind[kRWrist] - bind[kRElbow]);
-        if (Length(hand - shoulder) > arm * 0.97f) hand = shoulder + Normalize(hand - shoulder) * (arm * 0.97f);
-        if (hand.z < 0.12f) hand.z = 0.12f;
+        const Vec3 dir = Normalize(tip - shoulder);
+        const float handDist = std::clamp(Length(tip - shoulder) - reach, 0.3f * arm, 0.85f * arm);
+        const Vec3 hand = shoulder + dir * handDist;
         p.rHand = hand;
         p.swordDir = Normalize(tip - hand);
         p.swordUp = Length(motion) > 1e-4f ? motion : Vec3(0, 1, 0);
@@ -608,7 +621,7 @@ std::vector<Anim> Animations(const Moves& mv) {
     for (int from = 1; from <= 9; ++from)
         for (int to = 1; to <= 9; ++to) {
             a.push_back({10 * from + to, timed, 24, [&mv, from, to](float u) { return mv.Stroke(u, false, from, to); }});
-            a.push_back({110 + 10 * from + to, timed, 24,
+            a.push_back({100 + 10 * from + to, timed, 24,
                          [&mv, from, to](float u) { return mv.Stroke(u, true, from, to); }});
         }
     return a;
@@ -679,7 +692,7 @@ std::string AnimationDatabase() {
     for (int from = 1; from <= 9; ++from)
         for (int to = 1; to <= 9; ++to) {
             entry(10 * from + to, "swing_" + std::to_string(from) + "_" + std::to_string(to));
-            entry(110 + 10 * from + to, "thrust_" + std::to_string(from) + "_" + std::to_string(to));
+            entry(100 + 10 * from + to, "thrust_" + std::to_string(from) + "_" + std::to_string(to));
         }
     s += "BODY\n";
     entry(10, "lunge_swing");
@@ -700,6 +713,7 @@ void GenerateFighters(Output& out) {
         const std::string stem = std::string("qz.") + b->name;
         XMaterial mat;
         mat.texture = stem + ".tga";
+        mat.emissive = {0.12f, 0.12f, 0.12f};  // never lost in the dark corners of the warehouse
         out.Write("Visuals/" + stem + ".x", WriteX(Frames(*b), FighterMesh(*b), {mat}, std::string(b->name) + "Body"));
         out.Write("Visuals/" + stem + ".tga", EncodeTga(Atlas(*b), false));
         out.Write("Visuals/" + stem + ".bml", "// part list of " + std::string(b->name) + ": directory, parts, END\nVisuals\n" + stem + ".x\nEND\n");

@@ -68,11 +68,13 @@ void Mesh::Box(const Vec3& lo, const Vec3& hi, int material, const UvRect& uv, f
             // Vertical faces run from the top down so that images stand upright.
             set(v.p, w, w == 1 ? comp(hi, w) - comp(size, w) * t : comp(lo, w) + comp(size, w) * t);
             v.n = normal;
+            // Images read left to right as seen from the front of the face.
+            const float flip = axis == 1 ? 1.0f : (comp(Cross(normal, Vec3(0, 1, 0)), h) >= 0 ? 1.0f : -1.0f);
             if (uvWorld > 0) {
-                v.u = comp(v.p, h) / uvWorld;
+                v.u = flip * comp(v.p, h) / uvWorld;
                 v.v = w == 1 ? -comp(v.p, w) / uvWorld : comp(v.p, w) / uvWorld;
             } else {
-                v.u = uv.u0 + (uv.u1 - uv.u0) * s;
+                v.u = uv.u0 + (uv.u1 - uv.u0) * (flip > 0 ? s : 1.0f - s);
                 v.v = uv.v0 + (uv.v1 - uv.v0) * t;
             }
             return v;
@@ -96,7 +98,8 @@ TubeFrame MakeFrame(const Vec3& a, const Vec3& b, const Vec3& side) {
 }  // namespace
 
 void Mesh::Tube(const Vec3& a, const Vec3& b, float ra, float rb, float flatten, const Vec3& side, int segments,
-                int rings, int material, const UvRect& uv, const SkinFn& skin, bool capA, bool capB, float bulge) {
+                int rings, int material, const UvRect& uv, const SkinFn& skin, bool capA, bool capB, float bulge,
+                const std::function<float(float)>& profile) {
     const TubeFrame fr = MakeFrame(a, b, side);
     const float len = Length(b - a);
     const float capShare = 0.2f;
@@ -110,21 +113,23 @@ void Mesh::Tube(const Vec3& a, const Vec3& b, float ra, float rb, float flatten,
         Vec3 n;
         if (t < capShare) {
             const float phi = (capA ? -plat::kHalfPi : 0.0f) * (1.0f - t / capShare);
-            h = ra * 0.8f * std::sin(phi);
-            rho = ra * std::cos(phi);
+            const float r0 = ra * (profile ? profile(0.0f) : 1.0f);
+            h = r0 * 0.8f * std::sin(phi);
+            rho = r0 * std::cos(phi);
             n = Normalize(radialN * std::cos(phi) + fr.d * std::sin(phi));
             if (!capA) rho = ra * (t / capShare), h = 0, n = -fr.d;
         } else if (t > 1.0f - capShare) {
             const float k = (t - (1.0f - capShare)) / capShare;
             const float phi = (capB ? plat::kHalfPi : 0.0f) * k;
-            h = len + rb * 0.8f * std::sin(phi);
-            rho = rb * std::cos(phi);
+            const float r1 = rb * (profile ? profile(1.0f) : 1.0f);
+            h = len + r1 * 0.8f * std::sin(phi);
+            rho = r1 * std::cos(phi);
             n = Normalize(radialN * std::cos(phi) + fr.d * std::sin(phi));
             if (!capB) rho = rb * (1.0f - k), h = len, n = fr.d;
         } else {
             const float u = (t - capShare) / (1.0f - 2 * capShare);
             h = len * u;
-            rho = (ra + (rb - ra) * u) * (1.0f + bulge * std::sin(u * plat::kPi));
+            rho = (ra + (rb - ra) * u) * (1.0f + bulge * std::sin(u * plat::kPi)) * (profile ? profile(u) : 1.0f);
             n = radialN;
         }
         v.p = a + fr.d * h + radial * rho;

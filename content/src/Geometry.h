@@ -49,10 +49,11 @@ struct Mesh {
     void Box(const Vec3& lo, const Vec3& hi, int material, const UvRect& uv, float uvWorld = 0,
              bool inward = false, float cellSize = 1e9f, unsigned faceMask = 0x3F, const SkinFn& skin = nullptr);
     // Tapered tube from a to b with elliptical cross-section (radius across x
-    // of the frame given by side, radius along the other axis) and closed ends.
+    // of the frame given by side, radius along the other axis) and closed ends;
+    // profile(u), u from a (0) to b (1), scales the radius along the way.
     void Tube(const Vec3& a, const Vec3& b, float ra, float rb, float flatten, const Vec3& side, int segments,
               int rings, int material, const UvRect& uv, const SkinFn& skin = nullptr, bool capA = true,
-              bool capB = true, float bulge = 0.0f);
+              bool capB = true, float bulge = 0.0f, const std::function<float(float)>& profile = nullptr);
     // Ellipsoid around centre c with radii r.
     void Ellipsoid(const Vec3& c, const Vec3& r, int segments, int rings, int material, const UvRect& uv,
                    const SkinFn& skin = nullptr);

@@ -135,7 +135,6 @@ void FatigueBar(Output& out) {
     Image cap(kBarW, 10, {0, 0, 0, 0});
     cap.Polygon({{0, 3}, {kBarW, 3}, {kBarW, 10}, {0, 10}}, Hex(0xf4f4f4));
     cap.Polygon({{kBarW / 2.0f - 5, 0}, {kBarW / 2.0f + 5, 0}, {kBarW / 2.0f, 5}}, Hex(0xf4f4f4));
-    cap.FillRect(2, 5, kBarW - 2, 8, Hex(0x202020, 0.0f));
     out.Write("Visuals/Outline.Top.tga", EncodeTga(cap, true));
 }
 

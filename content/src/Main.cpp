@@ -3,8 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <iterator>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "Content.h"
@@ -21,19 +20,9 @@ int main(int argc, char** argv) {
         void (*const parts[])(content::Output&) = {content::GenerateMusic, content::GenerateWorld,
                                                    content::GenerateFighters, content::GenerateScreens,
                                                    content::GenerateHud, content::GenerateSounds};
-        std::vector<std::thread> workers;
-        std::vector<std::exception_ptr> errors(std::size(parts));
-        for (size_t i = 0; i < std::size(parts); ++i)
-            workers.emplace_back([&, i] {
-                try {
-                    parts[i](out);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-            });
-        for (std::thread& t : workers) t.join();
-        for (const auto& e : errors)
-            if (e) std::rethrow_exception(e);
+        std::vector<std::function<void()>> jobs;
+        for (auto part : parts) jobs.push_back([&out, part] { part(out); });
+        content::RunSideBySide(jobs);
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("content: %zu files written to %s in %.2f s\n", out.Written().size(), argv[1], secs);
     } catch (const std::exception& e) {

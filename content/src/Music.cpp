@@ -4,9 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <exception>
 #include <string>
-#include <thread>
 
 #include "Content.h"
 #include "Synth.h"
@@ -74,6 +72,9 @@ public:
         if (n.inst == kPluck) {
             ks.resize(size_t(std::max(2.0f, float(kRate) / f)));
             for (float& v : ks) v = rng.Signed();
+            // A softer pick: smooth the initial burst so the attack is not all hiss.
+            for (int pass = 0; pass < 3; ++pass)
+                for (size_t i = 0; i + 1 < ks.size(); ++i) ks[i] = 0.5f * (ks[i] + ks[i + 1]);
         }
         double ph = rng.Unit(), ph2 = rng.Unit(), ph3 = rng.Unit();
         float lpState = 0, noiseLp = 0, hpPrev = 0, hpOut = 0;
@@ -94,7 +95,7 @@ public:
                 const size_t k = i % ks.size(), k1 = (i + 1) % ks.size();
                 const float out = ks[k];
                 ks[k] = 0.4985f * (ks[k] + ks[k1]);
-                v = out * rel * 0.8f;
+                v = out * rel * 0.8f * std::min(1.0f, t / 0.003f);
                 break;
             }
             case kBass: {
@@ -114,7 +115,7 @@ public:
             }
             case kBell: {
                 ph2 += f * 3.5 / kRate;
-                const float index = 2.5f * std::exp(-t * 3);
+                const float index = 1.3f * std::exp(-t * 4);
                 ph += f / kRate;
                 v = Look(tb.sine, ph + index * Look(tb.sine, ph2) / kTau) * std::exp(-t * 2.2f) *
                     std::min(1.0f, t * 500) * 0.5f;
@@ -404,19 +405,10 @@ void GenerateMusic(Output& out) {
         {"sounds/Classic.mp3", Classic},       {"sounds/Classic2.mp3", Classic2},
         {"sounds/MainTheme.mp3", MainTheme},   {"sounds/FightTheme.mp3", FightTheme},
         {"sounds/head over heels.mp3", HeadOverHeels}};
-    std::vector<std::thread> workers;
-    std::vector<std::exception_ptr> errors(std::size(tracks));
-    for (size_t i = 0; i < std::size(tracks); ++i)
-        workers.emplace_back([&, i] {
-            try {
-                out.Write(tracks[i].first, tracks[i].second());
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        });
-    for (std::thread& t : workers) t.join();
-    for (const auto& e : errors)
-        if (e) std::rethrow_exception(e);
+    std::vector<std::function<void()>> jobs;
+    for (const auto& [path, compose] : tracks)
+        jobs.push_back([&out, path = path, compose = compose] { out.Write(path, compose()); });
+    RunSideBySide(jobs);
 }
 
 }  // namespace content

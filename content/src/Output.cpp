@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace content {
 
@@ -34,6 +35,22 @@ void ByteWriter::F32(float v) {
 void ByteWriter::Bytes(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     m_bytes.insert(m_bytes.end(), b, b + n);
+}
+
+void RunSideBySide(const std::vector<std::function<void()>>& jobs) {
+    std::vector<std::exception_ptr> errors(jobs.size());
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        workers.emplace_back([&, i] {
+            try {
+                jobs[i]();
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    for (const auto& e : errors)
+        if (e) std::rethrow_exception(e);
 }
 
 std::string Num(float v) {

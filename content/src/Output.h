@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ public:
 private:
     std::vector<uint8_t> m_bytes;
 };
+
+// Runs the jobs on threads of their own and waits for all of them; the first
+// job's exception (in list order) is rethrown. Jobs must not share output.
+void RunSideBySide(const std::vector<std::function<void()>>& jobs);
 
 // Fixed formatting of reals so that text files are identical on every run.
 std::string Num(float v);

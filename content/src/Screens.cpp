@@ -53,7 +53,7 @@ Image FighterCard(const Theme& t, const Image& bg, const Rect& r, bool sarn, But
     const Rgba hair = sarn ? Hex(0x3b2414) : Hex(0x7c828a);
     const float w = r.w, h = r.h;
     const Rgba edge = s == ButtonState::Normal ? Hex(0x8c6c30) : (s == ButtonState::Hover ? Theme::Gold() : Hex(0xffe08a));
-    img.RoundRect(2, 2, w - 2, h - 2, 10, s == ButtonState::Pressed ? Hex(0x2a3a2a) : Hex(0x1c2430));
+    img.RoundRect(0, 0, w, h, 10, s == ButtonState::Pressed ? Hex(0x2a3a2a) : Hex(0x1c2430));
     img.VerticalGradient(8, 8, w - 8, h - 52, Scale(tunic, 0.55f), Hex(0x0c1018));
     // Bust: shoulders, neck, head and hair (Kelv in a helmet).
     const float cx = w / 2, broad = sarn ? 1.0f : 1.25f;
@@ -74,13 +74,13 @@ Image FighterCard(const Theme& t, const Image& bg, const Rect& r, bool sarn, But
     img.Disc(cx + 10, h - 136, 3, Hex(0x202428));
     img.Line(cx - 8, h - 120, cx + 8, h - 120, 2, Hex(0x7a3a30));
     // Sword over the shoulder.
-    img.Line(cx + 40 * broad, h - 60, cx + 70, 14, 5, Hex(0xd0d6de));
-    img.Line(cx + 30 * broad, h - 70, cx + 50 * broad, h - 50, 5, Theme::Gold());
+    img.Line(cx + 44 * broad, h - 84, cx + 70, 14, 5, Hex(0xd0d6de));
+    img.Line(cx + 34 * broad, h - 92, cx + 54 * broad, h - 76, 5, Theme::Gold());
     img.FillRect(8, h - 50, w - 8, h - 8, Hex(0x0a0e14, 0.85f));
     t.button.Draw(img, w / 2, h - 22, sarn ? "SARN" : "KELV", s == ButtonState::Pressed ? Theme::Gold() : Hex(0xf0e2c0),
                   Align::Centre, 3);
     t.small.Draw(img, w / 2, h - 56, sarn ? "quick and lean" : "broad and tough", Hex(0xc8d0d8), Align::Centre);
-    img.RoundFrame(2, 2, w - 2, h - 2, 10, s == ButtonState::Normal ? 2.5f : 4.0f, edge);
+    img.RoundFrame(0, 0, w, h, 10, s == ButtonState::Normal ? 3.0f : 4.5f, edge);
     if (s == ButtonState::Pressed) t.small.Draw(img, w - 14, 24, "CHOSEN", Theme::Gold(), Align::Right, 1);
     return img;
 }
@@ -165,7 +165,7 @@ void Credits(Output& out, const Theme& t) {
     }
     // Plate behind the return button (its hot spot is 493, 470, 75 x 30).
     img.RoundRect(481, 466, 583, 515, 8, Hex(0x000000, 0.55f));
-    img.RoundFrame(481, 466, 583, 515, 8, 1.5f, Hex(0x8c6c30));
+    img.RoundFrame(481, 466, 583, 515, 8, 2.5f, Hex(0x8c6c30));
     t.body.Draw(img, 512, 600, "Thank you for playing.", Hex(0xe8d8b0), Align::Centre, 1);
     Theme::Swords(img, 512, 680, 50, Hex(0xb8c0cc), t.Gold());
     out.Write("Visuals/QZ_Credits.jpg", Jpeg(img));

@@ -151,6 +151,29 @@ Image CrateTexture() {
     return img;
 }
 
+Image RollerDoor() {
+    const Noise n(801, 32);
+    Image img = Texture(256, 256, [&](int x, int y) {
+        const float slat = 0.75f + 0.25f * std::sin(float(y) / 256.0f * plat::kTwoPi * 16);
+        return Scale(Hex(0xb8a060), slat * (0.8f + 0.3f * n.Fbm(x, y, 4)));
+    });
+    img.FillRect(0, 236, 256, 256, Hex(0x2a2a2a));
+    const Font font(FontPath("dejavu/DejaVuSans-Bold.ttf"), 30);
+    font.Draw(img, 128, 120, "BAY 3", Hex(0x202020, 0.8f), Align::Centre, 3);
+    return img;
+}
+
+Image Windows() {
+    Image img(256, 256, Hex(0x303840));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const float x0 = 10 + float(i) * 61, y0 = 12 + float(j) * 120;
+            img.VerticalGradient(x0, y0, x0 + 52, y0 + 110, Hex(0xcfe2f2), Hex(0x8fa8c0));
+            img.Line(x0 + 8, y0 + 100, x0 + 40, y0 + 10, 6, Hex(0xffffff, 0.25f));
+        }
+    return img;
+}
+
 Image ExtinguisherTexture() {
     // Left half: red body with a white label; right quarter: black rubber; last: brass.
     Image img(256, 256, Hex(0xb81c16));
@@ -167,15 +190,17 @@ Image ExtinguisherTexture() {
 
 constexpr float kFloorCell = 5.0f;
 
-enum LevelMat { kConcrete, kWall, kWood, kMetal, kHazard, kRust, kCeiling, kCrate };
+enum LevelMat { kConcrete, kWall, kWood, kMetal, kHazard, kRust, kCeiling, kCrate, kDoor, kWindow };
 
 struct Warehouse {
     std::vector<LevelObject> visual, collision;
 
     // A solid box: drawn with all its faces but the bottom; collided with the same.
-    void Solid(const std::string& name, Vec3 lo, Vec3 hi, int mat, float uv, bool collide = true) {
+    // mask: the faces to build (bit per face +x, -x, +y, -y, +z, -z); the bottom never shows.
+    void Solid(const std::string& name, Vec3 lo, Vec3 hi, int mat, float uv, bool collide = true,
+               unsigned mask = 0x37) {
         LevelObject o{name, mat, {}};
-        o.mesh.Box(lo, hi, mat, {}, uv, false, 2.5f, 0x37);
+        o.mesh.Box(lo, hi, mat, {0, 0, 1, 1}, uv, false, 2.5f, mask);  // uv 0: the whole image on each face
         visual.push_back(o);
         if (collide) {
             LevelObject c{name, 0, {}};
@@ -249,6 +274,17 @@ struct Warehouse {
         LevelObject band{"skirting", kHazard, {}};
         band.mesh.Box({-49.95f, 0, -34.95f}, {49.95f, 0.6f, 34.95f}, kHazard, {}, 2.0f, true, 5.0f, 0x33);
         visual.push_back(band);
+        // Roller doors on the front wall, a band of high windows on the long walls,
+        // and roof beams: drawn only, the walls behind them collide.
+        for (float x : {-30.0f, 0.0f, 30.0f}) {
+            Solid("doorframe", {x - 7, 0, -35}, {x + 7, 9.6f, -34.7f}, kHazard, 2.0f, false, 0x17);
+            Solid("door", {x - 6, 0, -34.7f}, {x + 6, 9, -34.6f}, kDoor, 0.0f, false, 0x17);  // one image per door
+        }
+        for (float x0 = -46; x0 < 46; x0 += 12) {
+            Solid("windows", {x0, 14, 34.8f}, {x0 + 8, 18, 35}, kWindow, 0.0f, false, 0x27);
+            Solid("windows", {x0, 14, -35}, {x0 + 8, 18, -34.8f}, kWindow, 0.0f, false, 0x17);
+        }
+        for (float z = -30; z <= 30; z += 10) Solid("beam", {-50, 20.5f, z - 0.3f}, {50, 21.3f, z + 0.3f}, kMetal, 3.0f, false, 0x3C);
         // Pillars.
         for (float x : {-35.0f, 0.0f, 35.0f})
             for (float z : {-20.0f, 20.0f}) Solid("pillar", {x - 0.6f, 0, z - 0.6f}, {x + 0.6f, 22, z + 0.6f}, kMetal, 3.0f);
@@ -289,7 +325,8 @@ struct Warehouse {
 
 std::vector<LevelMaterial> LevelMaterials() {
     const char* tex[] = {"warehouse_floor.jpg", "warehouse_wall.jpg", "warehouse_wood.jpg", "warehouse_metal.jpg",
-                         "warehouse_hazard.jpg", "warehouse_rust.jpg", "warehouse_ceiling.jpg", "crate.jpg"};
+                         "warehouse_hazard.jpg", "warehouse_rust.jpg", "warehouse_ceiling.jpg", "crate.jpg",
+                         "warehouse_door.jpg", "warehouse_windows.jpg"};
     std::vector<LevelMaterial> m;
     for (const char* t : tex) {
         LevelMaterial lm;
@@ -345,8 +382,8 @@ Mesh ExtinguisherMesh() {
     m.Tube({0, 0.32f, 0}, {0, 0.4f, 0}, 0.05f, 0.05f, 1, {1, 0, 0}, 12, 1, 0, brass, nullptr, false, true);
     m.Box({-0.03f, 0.38f, -0.12f}, {0.03f, 0.42f, 0.1f}, 0, rubber);   // handle
     m.Box({-0.025f, 0.43f, -0.1f}, {0.025f, 0.5f, 0.04f}, 0, rubber);  // lever
-    m.Tube({0, 0.38f, 0.05f}, {0.22f, 0.15f, 0.1f}, 0.018f, 0.018f, 1, {0, 1, 0}, 8, 4, 0, rubber);  // hose
-    m.Tube({0.22f, 0.15f, 0.1f}, {0.235f, -0.2f, 0.1f}, 0.02f, 0.03f, 1, {0, 1, 0}, 8, 4, 0, rubber);
+    m.Tube({0, 0.38f, 0.05f}, {0.2f, 0.15f, 0.1f}, 0.018f, 0.018f, 1, {0, 1, 0}, 8, 4, 0, rubber);  // hose
+    m.Tube({0.2f, 0.15f, 0.1f}, {0.21f, -0.2f, 0.1f}, 0.02f, 0.03f, 1, {0, 1, 0}, 8, 4, 0, rubber);
     return m;
 }
 
@@ -367,6 +404,8 @@ void GenerateWorld(Output& out) {
     out.Write("Visuals/warehouse_rust.jpg", EncodeJpeg(Rust()));
     out.Write("Visuals/warehouse_ceiling.jpg", EncodeJpeg(Ceiling()));
     out.Write("Visuals/crate.jpg", EncodeJpeg(CrateTexture()));
+    out.Write("Visuals/warehouse_door.jpg", EncodeJpeg(RollerDoor()));
+    out.Write("Visuals/warehouse_windows.jpg", EncodeJpeg(Windows()));
     out.Write("Visuals/extinguisher.jpg", EncodeJpeg(ExtinguisherTexture()));
     out.Write("Visuals/items.qz", ItemList());
     XMaterial crate;

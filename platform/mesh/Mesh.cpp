@@ -135,39 +135,42 @@ void SkinInfo::BuildInfluences() const {
 
 void SkinInfo::UpdateSkinnedMesh(const Mat4* __restrict m, const uint8_t* src, uint8_t* dst) const {
     if (!m_Built) BuildInfluences();
-    const uint32_t stride = m_Layout.stride;
-    const int nOff = m_Layout.normal;
+    // Everything the loop reads lives in locals: the vertex writes go through
+    // byte pointers, which could alias any member.
+    const uint32_t count = m_NumVertices, stride = m_Layout.stride;
+    const bool hasNormal = m_Layout.normal >= 0;
+    const uint32_t* const first = m_First.data();
+    const uint32_t* const bone = m_InfBone.data();
+    const float* const weight = m_InfWeight.data();
     // What follows the position (and the normal) is copied as it is.
-    const uint32_t tail = nOff >= 0 ? 24 : 12;
-    for (uint32_t v = 0; v < m_NumVertices; ++v) {
+    const uint32_t tail = hasNormal ? 24 : 12;
+    const uint32_t tailWords = (stride - tail) / 4;
+    for (uint32_t v = 0; v < count; ++v) {
         const uint8_t* s = src + static_cast<size_t>(v) * stride;
         uint8_t* d = dst + static_cast<size_t>(v) * stride;
-        const uint32_t first = m_First[v], last = m_First[v + 1];
-        if (first == last) {
+        const uint32_t i0 = first[v], i1 = first[v + 1];
+        if (i0 == i1) {
             if (s != d) std::memcpy(d, s, stride);
             continue;
         }
         float p[3], n[3] = {0, 0, 0};
         std::memcpy(p, s, 12);
-        if (nOff >= 0) std::memcpy(n, s + nOff, 12);
-        float px = 0, py = 0, pz = 0, nx = 0, ny = 0, nz = 0;
-        for (uint32_t i = first; i < last; ++i) {
-            const Mat4& b = m[m_InfBone[i]];
-            const float w = m_InfWeight[i];
-            px += w * (p[0] * b._11 + p[1] * b._21 + p[2] * b._31 + b._41);
-            py += w * (p[0] * b._12 + p[1] * b._22 + p[2] * b._32 + b._42);
-            pz += w * (p[0] * b._13 + p[1] * b._23 + p[2] * b._33 + b._43);
-            nx += w * (n[0] * b._11 + n[1] * b._21 + n[2] * b._31);
-            ny += w * (n[0] * b._12 + n[1] * b._22 + n[2] * b._32);
-            nz += w * (n[0] * b._13 + n[1] * b._23 + n[2] * b._33);
+        if (hasNormal) std::memcpy(n, s + 12, 12);
+        float r[6] = {0, 0, 0, 0, 0, 0};
+        for (uint32_t i = i0; i < i1; ++i) {
+            const Mat4& b = m[bone[i]];
+            const float w = weight[i];
+            r[0] += w * (p[0] * b._11 + p[1] * b._21 + p[2] * b._31 + b._41);
+            r[1] += w * (p[0] * b._12 + p[1] * b._22 + p[2] * b._32 + b._42);
+            r[2] += w * (p[0] * b._13 + p[1] * b._23 + p[2] * b._33 + b._43);
+            r[3] += w * (n[0] * b._11 + n[1] * b._21 + n[2] * b._31);
+            r[4] += w * (n[0] * b._12 + n[1] * b._22 + n[2] * b._32);
+            r[5] += w * (n[0] * b._13 + n[1] * b._23 + n[2] * b._33);
         }
-        const float pr[3] = {px, py, pz};
-        std::memcpy(d, pr, 12);
-        if (nOff >= 0) {
-            const float nr[3] = {nx, ny, nz};
-            std::memcpy(d + nOff, nr, 12);
-        }
-        if (s != d && stride > tail) std::memcpy(d + tail, s + tail, stride - tail);
+        if (hasNormal) std::memcpy(d, r, 24);
+        else std::memcpy(d, r, 12);
+        if (s != d)
+            for (uint32_t k = 0; k < tailWords; ++k) std::memcpy(d + tail + 4 * k, s + tail + 4 * k, 4);
     }
 }
 
@@ -419,15 +422,23 @@ bool LoadSkinMeshFromObject(const XFile& file, const XObject& obj, LoadedMesh* o
 namespace {
 
 struct Flattener {
+    static constexpr long kMaxVisits = 100000;
     const XFile& file;
     std::vector<std::pair<LoadedMesh, Mat4>> parts;
     std::string error;
     bool ok = true;
+    long visits = 0;
 
     void Walk(const XObject& o, const Mat4& parent, int depth) {
         if (!ok) return;
-        // References can form cycles; the depth bounds the walk.
+        // References can form cycles or fan out to the same objects again
+        // and again; depth and visits bound the walk.
         if (depth > XFile::kMaxDepth) return;
+        if (++visits > kMaxVisits) {
+            ok = false;
+            error = "references fan out too far";
+            return;
+        }
         if (o.Type() == XTemplate::Mesh) {
             LoadedMesh lm;
             if (!LoadSkinMeshFromObject(file, o, &lm, &error)) {

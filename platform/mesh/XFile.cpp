@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
-
 #include "platform/os/Paths.h"
 
 namespace plat {
@@ -176,15 +174,27 @@ struct Token {
 
 class Lexer {
 public:
+    Lexer(const uint8_t* p, size_t n) : m_P(p), m_End(p + n) {}
     virtual ~Lexer() = default;
     // Numbers tokens append their values to *values (may be null to drop them).
     virtual Token Next(std::vector<XValue>* values) = 0;
     std::string error;
+
+protected:
+    // Every later token is the end: a lexer does not resume after an error.
+    Token Fail(const char* why) {
+        error = why;
+        m_P = m_End;
+        return {Tok::Error, {}};
+    }
+
+    const uint8_t* m_P;
+    const uint8_t* m_End;
 };
 
 class TextLexer : public Lexer {
 public:
-    TextLexer(const uint8_t* p, size_t n) : m_P(p), m_End(p + n) {}
+    TextLexer(const uint8_t* p, size_t n) : Lexer(p, n) {}
 
     Token Next(std::vector<XValue>* values) override {
         for (;;) {
@@ -254,19 +264,11 @@ private:
         }
         return v;
     }
-    Token Fail(const char* why) {
-        error = why;
-        m_P = m_End;
-        return {Tok::Error, {}};
-    }
-
-    const uint8_t* m_P;
-    const uint8_t* m_End;
 };
 
 class BinaryLexer : public Lexer {
 public:
-    BinaryLexer(const uint8_t* p, size_t n, bool doubles) : m_P(p), m_End(p + n), m_Doubles(doubles) {}
+    BinaryLexer(const uint8_t* p, size_t n, bool doubles) : Lexer(p, n), m_Doubles(doubles) {}
 
     Token Next(std::vector<XValue>* values) override {
         for (;;) {
@@ -345,14 +347,7 @@ private:
         m_P += n;
         return true;
     }
-    Token Fail(const char* why) {
-        error = why;
-        m_P = m_End;
-        return {Tok::Error, {}};
-    }
 
-    const uint8_t* m_P;
-    const uint8_t* m_End;
     bool m_Doubles;
 };
 
@@ -473,6 +468,7 @@ XFile::~XFile() = default;
 void XFile::Clear() {
     m_Objects.clear();
     m_TopLevel.clear();
+    m_Named.clear();
     m_Error.clear();
 }
 
@@ -545,14 +541,15 @@ bool XFile::Parse(const uint8_t* bytes, size_t size) {
         m_Objects.clear();
         return false;
     }
+    for (const auto& o : m_Objects)
+        if (!o->m_Name.empty()) m_Named.try_emplace(o->m_Name, o.get());
     return true;
 }
 
 XObject* XFile::FindNamed(std::string_view name) const {
     if (name.empty()) return nullptr;
-    for (const auto& o : m_Objects)
-        if (o->m_Name == name) return o.get();
-    return nullptr;
+    const auto it = m_Named.find(std::string(name));
+    return it == m_Named.end() ? nullptr : it->second;
 }
 
 XObject* XFile::Resolve(const XChild& child) const {

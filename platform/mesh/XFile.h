@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace plat {
@@ -132,6 +133,8 @@ private:
 
     std::vector<std::unique_ptr<XObject>> m_Objects;
     std::vector<XObject*> m_TopLevel;
+    // First object of each name, for references.
+    std::unordered_map<std::string, XObject*> m_Named;
     std::string m_Error;
     XEncoding m_Encoding = XEncoding::Text;
 };

@@ -1,30 +1,13 @@
 // Key-track files: reading, binding to a small frame tree, and evaluating
 // every slot the file filled at a few times on both halves.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
+#include "FuzzScratch.h"
 #include "Model.h"
-#include "platform/os/Os.h"
-
-namespace {
-const std::string& ScratchFile() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/krv_fuzz_tracks_XXXXXX";
-        return std::string(mkdtemp(tmpl)) + "/tracks.ml2";
-    }();
-    return path;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!plat::OsIsStarted()) plat::OsStartup(plat::OsBackendKind::Headless);
-    FILE* f = std::fopen(ScratchFile().c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const char* path = WriteScratch("tracks.ml2", data, size);
+    if (!path) return 0;
 
     CModel model;
     model.m_pFrameRoot = ModelAlloc<FrameRecord>(1);
@@ -32,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.m_pFrameRoot->pFrameFirstChild = ModelAlloc<FrameRecord>(1);
     model.m_pFrameRoot->pFrameFirstChild->Name = ModelStrDup("head1", 5);
 
-    model.LoadKeyTracks(ScratchFile().c_str());
+    model.LoadKeyTracks(path);
     model.BindTracks();
     for (int s = 0; s < CModel::kAnimSlots; ++s) {
         if (!model.m_pAnimSlots[s].nTracks) continue;

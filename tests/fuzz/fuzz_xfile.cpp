@@ -1,16 +1,12 @@
 // .x files in any encoding (text, binary, compressed text or binary: the
 // header says which): the reader, both mesh loaders, skinning, and the
 // model manager's walk of a fighter part with its references.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
+#include "FuzzScratch.h"
 #include "Model.h"
 #include "ModelMgr.h"
 #include "platform/mesh/Mesh.h"
-#include "platform/os/Os.h"
 
 namespace {
 
@@ -28,14 +24,6 @@ void Walk(const plat::XFile& file, const plat::XObject& o, int depth) {
         if (c.object) Walk(file, *c.object, depth + 1);
 }
 
-const std::string& ScratchFile() {
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/krv_fuzz_xfile_XXXXXX";
-        return std::string(mkdtemp(tmpl)) + "/part.x";
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,12 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         plat::LoadMeshFromXFile(file, &flat);
     }
 
-    if (!plat::OsIsStarted()) plat::OsStartup(plat::OsBackendKind::Headless);
-    FILE* f = std::fopen(ScratchFile().c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const char* path = WriteScratch("part.x", data, size);
+    if (!path) return 0;
     CModel model;
-    if (CModelMgr::GetInstance()->LoadSkinnedPart(&model, ScratchFile().c_str())) model.UpdateSkinning();
+    if (CModelMgr::GetInstance()->LoadSkinnedPart(&model, path)) model.UpdateSkinning();
     return 0;
 }

@@ -270,6 +270,17 @@ Mesh B {
     ASSERT_EQ(m.Subsets().size(), 2u);
     EXPECT_EQ(m.Subsets()[1].attribId, 1u);
 
+    // References that fan out to the same frames again and again end the
+    // load instead of multiplying it.
+    std::string fan;
+    for (int i = 0; i < 40; ++i)
+        fan += "Frame F" + std::to_string(i) + " { { F" + std::to_string(i + 1) + " } { F" + std::to_string(i + 1) + " } }\n";
+    fan += "Frame F40 { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; } }\n";
+    const auto fanBytes = fixtures::Encode(fan, Enc::Text);
+    XFile fanFile;
+    ASSERT_TRUE(fanFile.Parse(fanBytes.data(), fanBytes.size()));
+    EXPECT_FALSE(LoadMeshFromXFile(fanFile, &lm, &err));
+
     XFile empty;
     const auto none = fixtures::Encode("Frame A { }", Enc::Text);
     ASSERT_TRUE(empty.Parse(none.data(), none.size()));

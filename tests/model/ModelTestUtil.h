@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,43 +12,15 @@
 
 #include "FighterView.h"
 #include "Model.h"
+#include "ScratchDir.h"
 #include "TimeManager.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
 
 namespace testutil {
 
-// A fresh directory that is the working directory while it lives: the game
-// reads its data files relative to it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/krv_model_XXXXXX";
-        m_Path = mkdtemp(tmpl);
-        m_Old = std::filesystem::current_path();
-        std::filesystem::current_path(m_Path);
-    }
-    ~ScratchDir() {
-        std::filesystem::current_path(m_Old);
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    const std::string& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-    std::filesystem::path m_Old;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path().empty()
-                                            ? std::filesystem::path(".")
-                                            : std::filesystem::path(path).parent_path());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using ::ScratchDir;
+inline void WriteFile(const std::string& path, const std::string& bytes) { ScratchDir::WriteFile(path, bytes); }
 
 // The frame clock on the headless counter, set to a given time.
 inline void StartClock() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../render/RenderTestSupport.h"
+#include "Camera.h"
 #include "Model.h"
 #include "ModelMgr.h"
 
@@ -81,6 +82,27 @@ TEST_F(DrawModel, NothingToDraw) {
     r->DrawMesh(&failed);
     EXPECT_EQ(Count("SetMaterial"), 0);
     EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class CameraView : public rt::RendererTest {};
+
+TEST_F(CameraView, EachModeSetsTheViewOnTheRenderersDevice) {
+    CDirect3D* r = InitRenderer();
+    CCamera cam;
+    for (int mode : {1, 2, 3}) {
+        plat::gfx::recording::ClearLog();
+        cam.Update(r, mode);
+        EXPECT_EQ(Count("SetTransform View"), 1) << "mode " << mode;
+    }
+    // A mode outside 0 to 3 leaves the view as it was.
+    plat::gfx::recording::ClearLog();
+    cam.Update(r, 4);
+    EXPECT_EQ(Count("SetTransform View"), 0);
+    cam.Update(nullptr, 1);  // no renderer: the camera still moves, nothing is set
 }
 
 }  // namespace

@@ -89,11 +89,18 @@ TEST_F(ModelFiles, FrameTreeOrderBindingAndMatrices) {
     ExpectVec(e, {0, 0, 0}, "sword end");
 }
 
-TEST_F(ModelFiles, ReferenceCyclesEndTheWalk) {
+TEST_F(ModelFiles, ReferenceCyclesAndFanOutEndTheWalk) {
     WriteFile("cycle.x", "xof 0302txt 0032\nFrame Loop { { Loop } }\n");
     CModel model;
     EXPECT_FALSE(CModelMgr::GetInstance()->LoadXFile(&model, "cycle.x", nullptr));
     EXPECT_EQ(CountNamed(model.m_pFrameRoot, "Loop"), 1);
+
+    std::string fan = "xof 0302txt 0032\n";
+    for (int i = 0; i < 60; ++i)
+        fan += "Frame F" + std::to_string(i) + " { { F" + std::to_string(i + 1) + " } { F" + std::to_string(i + 1) + " } }\n";
+    WriteFile("fan.x", fan);
+    CModel fanned;
+    EXPECT_FALSE(CModelMgr::GetInstance()->LoadXFile(&fanned, "fan.x", nullptr));
 }
 
 TEST_F(ModelFiles, SwordSegmentRunsToTwiceTheBoneDistance) {
