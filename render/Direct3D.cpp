@@ -96,7 +96,7 @@ CDirect3D::~CDirect3D() {
     for (TextureEntry* e : m_Textures) {
         if (!e) continue;
         if (e->pTexture) e->pTexture->Release();
-        g_pMemoryTracker->Unregister(e);
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(e);
         delete e;
     }
     m_Textures.clear();
@@ -180,7 +180,7 @@ void CDirect3D::Shutdown() {
             e->pTexture->Release();
             e->pTexture = nullptr;
         }
-        g_pMemoryTracker->Unregister(e);
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(e);
         delete e;
     }
     m_Textures.clear();
@@ -284,7 +284,7 @@ int CDirect3D::LoadTexture(const char* name, int* width, int* height, D3DCOLOR c
     }
 
     auto* entry = new TextureEntry();
-    g_pMemoryTracker->Register(entry, int(sizeof(TextureEntry)), kSourceFile, __LINE__);
+    if (g_pMemoryTracker) g_pMemoryTracker->Register(entry, int(sizeof(TextureEntry)), kSourceFile, __LINE__);
     gfx::ImageInfo info;
     gfx::Result r = gfx::CreateTextureFromFileEx(m_pDevice, name, colourKey, &info, &entry->pTexture);
     if (gfx::Failed(r)) {
@@ -293,7 +293,7 @@ int CDirect3D::LoadTexture(const char* name, int* width, int* height, D3DCOLOR c
     }
     if (gfx::Failed(r) || !entry->pTexture) {
         LogTextureNotFound(name);
-        g_pMemoryTracker->Unregister(entry);
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(entry);
         delete entry;
         return 0;
     }
@@ -304,7 +304,7 @@ int CDirect3D::LoadTexture(const char* name, int* width, int* height, D3DCOLOR c
     for (size_t i = 0; i < m_Textures.size(); ++i) {
         if (m_Textures[i]->pTexture == nullptr) {
             entry->nIndex = int(i);
-            g_pMemoryTracker->Unregister(m_Textures[i]);
+            if (g_pMemoryTracker) g_pMemoryTracker->Unregister(m_Textures[i]);
             delete m_Textures[i];
             m_Textures[i] = entry;
             return int(i);
