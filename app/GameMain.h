@@ -6,6 +6,7 @@
 
 class CModuleMgr;
 class CModel;
+class CMenuMgr;
 
 enum GameState {
     GS_SPLASH = 0,
@@ -34,10 +35,27 @@ public:
     int GetState() const { return m_nState; }
     int GetProfileIndex() const { return m_nProfileIndex; }
     int GetChosenCharacter() const { return m_nChosenCharacter; }
+    // Draws one battle frame; the round end keeps calling it during its pause.
+    void RenderBattle();
+    void SetProjection();
 
 private:
     friend class TSingleton<CGameMain>;
     CGameMain() = default;
+
+    // The steps of the screen states.
+    void MenuStep(int r, int g, int b, int (CMenuMgr::*screen)(), bool drawCursor);
+    void LobbyStep();
+    void ProfileStep();
+    void BattleInitStep();
+    void BattleStep();
+    void BattleShutdownStep();
+    bool ExitStep();
+    // Developer jump keys: Page Up wins over Page Down.
+    void JumpKeys(int pageUpState, int pageDownState);
+    void BeginFrame(int r, int g, int b);
+    void EndFrame();
+    void DrawCursor();
 
     int m_nState = GS_SPLASH;
     int m_nChosenCharacter = 0;

@@ -7,8 +7,10 @@
 #include "Direct3D.h"
 #include "DirectShow.h"
 #include "DirectSound.h"
+#include "MenuMgr.h"
 #include "ModelMgr.h"
 #include "ParticleManager.h"
+#include "ProfileIO.h"
 #include "Sound3D.h"
 #include "TimeManager.h"
 
@@ -39,8 +41,9 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     // 12 combat manager
     m_pBitmapMgr = CBitmapMgr::GetInstance();  // 13 image manager
     // 14 HUD
-    // 15 menu manager
-    // 16 profile list
+    m_pMenuMgr = CMenuMgr::GetInstance();  // 15 menu manager
+    m_pMenuMgr->LoadImages();
+    m_pProfileIO = CProfileIO::GetInstance();  // 16 profile list; it starts with the built-in profile
     m_pDirectShow = CDirectShow::GetInstance();  // 17 music player
     m_pDirectShow->Init();
 }
@@ -86,7 +89,7 @@ void CModuleMgr::Shutdown() {
         m_pCameraManager = nullptr;
     }
     // 7 HUD images
-    // 8 menu manager images
+    if (m_pMenuMgr) m_pMenuMgr->FreeImages();  // 8 menu manager images
     if (m_pBitmapMgr) m_pBitmapMgr->ReleaseAll();  // 9 image manager images
     if (m_pDirect3D) {  // 10 renderer
         m_pDirect3D->Shutdown();
@@ -108,8 +111,15 @@ void CModuleMgr::Shutdown() {
         m_pBitmapMgr = nullptr;
     }
     // 16 HUD
-    // 17 menu manager
-    // 18 profile list
+    if (m_pMenuMgr) {  // 17 menu manager
+        CMenuMgr::Release();
+        m_pMenuMgr = nullptr;
+    }
+    if (m_pProfileIO) {  // 18 profile list
+        m_pProfileIO->Shutdown();
+        CProfileIO::Release();
+        m_pProfileIO = nullptr;
+    }
     if (m_pInputManager) {  // 19 input manager
         m_pInputManager->Shutdown();
         CDInputManager::Release();

@@ -9,12 +9,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/os/Os.h"
 
-#if __has_include("ProfileIO.h")
 #include "ProfileIO.h"
-#define KRV_HAVE_PROFILES 1
-#else
-#define KRV_HAVE_PROFILES 0
-#endif
 
 namespace gfx = plat::gfx;
 
@@ -217,7 +212,6 @@ void CDirect3D::DrawText(const char* text, int x, int y, D3DCOLOR colour, bool b
 }
 
 void CDirect3D::DrawProfileStats(int profileIndex, D3DCOLOR colour) {
-#if KRV_HAVE_PROFILES
     CProfileIO* profiles = CProfileIO::GetInstance();
     PlayerProfile* profile = profiles ? profiles->GetProfile(profileIndex) : nullptr;
     if (!profile) return;
@@ -229,10 +223,6 @@ void CDirect3D::DrawProfileStats(int profileIndex, D3DCOLOR colour) {
     DrawLine(m_pFontStats, number, 325, 350, colour);
     std::snprintf(number, sizeof number, "%i", profile->m_nLosses1 + profile->m_nLosses2);
     DrawLine(m_pFontStats, number, 325, 475, colour);
-#else
-    (void)profileIndex;
-    (void)colour;
-#endif
 }
 
 void CDirect3D::DrawModel(CModel* model, const Mat4* world) {

@@ -164,9 +164,16 @@ public:
     }
 
     void SetFullscreenDesktop(Window* window, bool fullscreen) override {
-        if (window->native)
-            SDL_SetWindowFullscreen(static_cast<SDL_Window*>(window->native),
-                                    fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        SDL_Window* w = static_cast<SDL_Window*>(window->native);
+        if (!w) return;
+        SDL_Rect bounds;
+        if (fullscreen && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w), &bounds) == 0) {
+            // Without a window manager nobody acts on the full-screen request:
+            // cover the desktop ourselves first.
+            SDL_SetWindowPosition(w, bounds.x, bounds.y);
+            SDL_SetWindowSize(w, bounds.w, bounds.h);
+        }
+        SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
 
     void Pump() override {

@@ -63,17 +63,12 @@ double BestMatch(const Mix& mix, const std::vector<float>& reference, size_t len
 
 TEST(GameMusic, TheMenuMusicPlaysFromTheStart) {
     const fs::path content = fs::path(KRV_RUN_DIR) / "sounds";
-    if (!fs::exists(content / "Classic.mp3")) GTEST_SKIP() << "no generated content in " << content;
+    ASSERT_TRUE(fs::exists(content / "Classic.mp3")) << "the build generates the content into " << content;
     ScratchDir scratch;
     fs::copy(content, "sounds", fs::copy_options::recursive);
     plat::headless::Reset();
 
     ASSERT_TRUE(MainStart(nullptr, 1));
-    if (g_pModuleMgr->m_pDirectShow->GetTrackCount() == 0) {
-        MainStop();
-        plat::OsShutdown();
-        GTEST_SKIP() << "this build's game object loads no menu music";
-    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < end) {
         ASSERT_TRUE(MainLoopPass());

@@ -1,4 +1,5 @@
 #include "RenderTestSupport.h"
+#include "ProfileIO.h"
 #include "platform/gfx/Offscreen.h"
 
 namespace {
@@ -223,6 +224,26 @@ TEST_F(RendererTest, SizeOutputsAreTheFileSize) {
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     EXPECT_EQ(Lines("CreateTexture"), std::vector<std::string>{"CreateTexture 640x480"});
+}
+
+TEST_F(RendererTest, ProfileStatsShowTheNameAndTotalsInTheStatsFont) {
+    CDirect3D* r = InitRenderer();
+    CProfileIO* profiles = CProfileIO::GetInstance();
+    profiles->AddProfile("Tester");
+    int index = profiles->GetProfileCount() - 1;
+    PlayerProfile* p = profiles->GetProfile(index);
+    p->m_nWins1 = 3;
+    p->m_nWins2 = 4;
+    p->m_nLosses1 = 0;
+    p->m_nLosses2 = 2;
+    r->DrawProfileStats(index, 0xFFFFFFFF);
+    r->DrawProfileStats(index + 5, 0xFFFFFFFF);  // no such profile: nothing
+    EXPECT_EQ(plat::gfx::recording::Log(),
+              (std::vector<std::string>{"DrawText font:3 \"Tester\" 325 220 1024 768 0x100 0xFFFFFFFF",
+                                        "DrawText font:3 \"7\" 325 350 1024 768 0x100 0xFFFFFFFF",
+                                        "DrawText font:3 \"2\" 325 475 1024 768 0x100 0xFFFFFFFF"}));
+    profiles->Shutdown();
+    CProfileIO::Release();
 }
 
 }  // namespace

@@ -39,8 +39,17 @@ TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(tmpl);
-    std::filesystem::create_directories("Visuals");
-    WriteBmp("Visuals/error.bmp", 8, 8, 0xFF00FF);
+    // The game's generated content, linked in so the managers find their
+    // files, and one image of this test's own beside it.
+    namespace fs = std::filesystem;
+    fs::create_directories("Visuals");
+    for (const auto& e : fs::directory_iterator(KRV_RUN_DIR)) {
+        if (e.path().filename() == "Visuals") {
+            for (const auto& v : fs::directory_iterator(e.path())) fs::create_symlink(v.path(), "Visuals" / v.path().filename());
+        } else if (e.is_directory()) {
+            fs::create_directory_symlink(e.path(), e.path().filename());
+        }
+    }
     WriteBmp("Visuals/block.bmp", 256, 192, 0x20E020);
 
     // No sound hardware is needed: OpenAL Soft's own null output.
@@ -56,7 +65,7 @@ TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
     ASSERT_NE(modules->m_pDirect3D, nullptr);
     ASSERT_NE(modules->m_pDirect3D->GetDevice(), nullptr);
     int block = modules->m_pBitmapMgr->Load("Visuals/block.bmp");
-    ASSERT_EQ(block, 1);
+    ASSERT_NE(block, 0);
 
     // Frames until the window system has settled on the full-screen size.
     for (int i = 0; i < 30; ++i) {

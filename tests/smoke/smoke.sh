@@ -22,9 +22,12 @@ if [ -z "${KRV_SMOKE_INNER:-}" ]; then
 fi
 
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+# The content beside the binary: a missing sound file stops start-up with a
+# message box until someone answers it.
+for d in Visuals sounds; do [ -d "$(dirname "$game")/$d" ] && ln -s "$(dirname "$game")/$d" "$work/$d"; done
 cd "$work"
 # No sound hardware is needed: OpenAL Soft's own null output.
-ALSOFT_DRIVERS=null "$game" >game.out 2>&1 &
+ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
 pid=$!
 wid=$(timeout 20 xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
 if [ -z "$wid" ]; then

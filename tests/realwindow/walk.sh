@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# walk.sh GAME RUN_DIR SHOTS_DIR
+# Starts the game in a scratch folder that sees the run directory's content,
+# walks splash -> main menu -> profiles -> main menu -> credits -> main menu
+# -> lobby -> main menu -> exit screen -> end, checks each window title, keeps
+# a screenshot of each screen and expects exit code 0 and a 33-byte profile
+# file. Without a display it starts a virtual one for itself.
+set -uo pipefail
+game="$1" run_dir="$2" shots="$3"
+
+if [ -z "${DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "no display and no xvfb-run"; exit 77; }
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+fi
+for tool in xdotool import; do
+  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
+done
+
+work="$(mktemp -d /tmp/krv_realwindow_XXXXXX)"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for d in Visuals sounds; do [ -d "$run_dir/$d" ] && ln -s "$run_dir/$d" "$work/$d"; done
+rm -rf "$shots" && mkdir -p "$shots"
+
+fail() {
+  echo "FAIL: $*"
+  import -window root "$shots/failure.png" 2>/dev/null
+  [ -f "$work/game.log" ] && { echo "--- game output"; tail -40 "$work/game.log"; }
+  exit 1
+}
+
+preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
+(cd "$work" && LD_PRELOAD="$preload" exec "$game") >"$work/game.log" 2>&1 &
+pid=$!
+
+# The game's window, once it exists.
+wid=""
+for _ in $(seq 200); do
+  wid="$(xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
+  [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the game ended before its window appeared"
+  sleep 0.05
+done
+[ -n "$wid" ] || fail "no game window"
+
+title() { xdotool getwindowname "$wid" 2>/dev/null; }
+wait_title() {
+  for _ in $(seq 200); do
+    [ "$(title)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "title '$(title)', expected '$1'"
+}
+
+# The game moves its own cursor two back-buffer pixels per mouse unit and
+# stops it at the screen's edges, so a long move up and left puts it at
+# (0, 0) wherever it was; from there every target is exact.
+click_at() {
+  xdotool mousemove_relative -- -1500 -1500
+  sleep 0.15
+  xdotool mousemove_relative -- "$(($1 / 2))" "$(($2 / 2))"
+  sleep 0.15
+  xdotool mousedown 1
+  sleep 0.15
+  xdotool mouseup 1
+  sleep 0.15
+}
+shot() {
+  sleep 0.3
+  import -window root "$shots/$1.png" || fail "no screenshot $1"
+}
+
+wait_title "Kestrival - Splash Screen"
+shot 01-splash
+click_at 20 20
+wait_title "Kestrival - Main Menu"
+shot 02-main-menu
+click_at 650 520
+wait_title "0"
+shot 03-profiles
+click_at 100 680
+wait_title "Kestrival - Main Menu"
+size="$(stat -c %s "$work/PlayerProfiles.pfl" 2>/dev/null)"
+[ "$size" = 33 ] || fail "profile file of $size bytes, expected 33"
+click_at 800 600
+shot 04-credits
+click_at 530 480
+click_at 600 400
+wait_title "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT"
+shot 05-lobby
+click_at 100 400
+wait_title "Kestrival - Main Menu"
+click_at 900 700
+shot 06-exit
+click_at 20 20
+
+for _ in $(seq 200); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$pid" 2>/dev/null && fail "the exit screen did not end the game"
+wait "$pid"
+code=$?
+pid=""
+[ "$code" = 0 ] || fail "exit code $code"
+echo "walk done; screenshots in $shots"
