@@ -819,21 +819,6 @@ public:
         *out = nullptr;
         auto* window = static_cast<SDL_Window*>(p.deviceWindow);
         if (!window || p.backBufferWidth <= 0 || p.backBufferHeight <= 0) return kInvalidCall;
-        if (!p.windowed) {
-            // Full screen covers the window's display. Without a window
-            // manager (a bare X server) the full-screen request alone leaves
-            // the window at its old size, so it is placed and sized here too.
-            SDL_Rect bounds;
-            int display = SDL_GetWindowDisplayIndex(window);
-            if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
-                // A window already marked full screen ignores new geometry.
-                uint32_t fullscreen = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-                if (fullscreen) SDL_SetWindowFullscreen(window, 0);
-                SDL_SetWindowPosition(window, bounds.x, bounds.y);
-                SDL_SetWindowSize(window, bounds.w, bounds.h);
-                if (fullscreen) SDL_SetWindowFullscreen(window, fullscreen);
-            }
-        }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
