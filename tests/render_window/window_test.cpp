@@ -35,6 +35,15 @@ void WriteBmp(const std::string& path, int w, int h, uint32_t rgb) {
 }
 
 TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
+    // The screenshot is of the whole screen: the test runs itself again on a
+    // display of its own, so windows of tests running beside it stay apart.
+    if (!std::getenv("KRV_OWN_DISPLAY")) {
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string command = "KRV_OWN_DISPLAY=1 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' '" + self +
+                              "' --gtest_filter=RealWindow.TheBackBufferIsPresentedScaledWithItsAspectKept";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
     char tmpl[] = "/tmp/krv_window_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::filesystem::path old = std::filesystem::current_path();
