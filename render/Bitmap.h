@@ -21,7 +21,7 @@ class CBitmapMgr : public TSingleton<CBitmapMgr> {
     friend class TSingleton<CBitmapMgr>;
 
 public:
-    static constexpr const char* kSourceFile = "Bitmap";
+    static constexpr const char* kSourceFile = "Bitmap.cpp";
 
     virtual ~CBitmapMgr();
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "Model.h"
@@ -47,12 +48,27 @@ void FillLights(gfx::Light lights[3]) {
     }
 }
 
-// Logs are opened per message and closed again, so that they survive a crash.
-void AppendLog(const char* file, const char* line) {
-    if (FILE* f = std::fopen(file, "a")) {
-        std::fprintf(f, "%s\n", line);
-        std::fclose(f);
+// A log opened for appending for the length of one operation; a log that
+// cannot be opened is skipped.
+class LogFile {
+public:
+    explicit LogFile(const char* name) : m_file(std::fopen(name, "a")) {}
+    ~LogFile() {
+        if (m_file) std::fclose(m_file);
     }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    void Line(const char* text) {
+        if (m_file) std::fprintf(m_file, "%s\n", text);
+    }
+
+private:
+    FILE* m_file;
+};
+
+void LogTextureNotFound(const char* name) {
+    std::string line = std::string(name) + " - Texture not found.";
+    LogFile("KRV_Texture.log").Line(line.c_str());
 }
 
 template <class T>
@@ -75,7 +91,7 @@ CDirect3D::~CDirect3D() {
     for (TextureEntry* e : m_Textures) {
         if (!e) continue;
         if (e->pTexture) e->pTexture->Release();
-        g_pMemoryTracker->Unregister(e);
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(e);
         delete e;
     }
     m_Textures.clear();
@@ -83,12 +99,13 @@ CDirect3D::~CDirect3D() {
 
 bool CDirect3D::Init(plat::Window* window, bool windowed, int width, int height) {
     if (m_bInitialised) return true;
-    const char* kLog = "KRV_Direct3D.log";
+    // The log exists after every Init; only failures write to it.
+    LogFile log("KRV_Direct3D.log");
 
     m_pD3D = gfx::CreateSystem(kSdkVersion);
     if (!m_pD3D) {
         plat::ShowMessageBox(window, "Failed to Create Direct3D Object", "Direct3D Error");
-        AppendLog(kLog, "Failed to Create Direct3D Object");
+        log.Line("Failed to Create Direct3D Object");
         return false;
     }
 
@@ -115,7 +132,7 @@ bool CDirect3D::Init(plat::Window* window, bool windowed, int width, int height)
     if (gfx::Failed(m_pD3D->CreateDevice(m_PresentParams, &m_pDevice)) || !m_pDevice) {
         m_pDevice = nullptr;
         plat::ShowMessageBox(window, "Failed to Create Direct3D Device", "Direct3D Error");
-        AppendLog(kLog, "Failed to Create Direct3D Device");
+        log.Line("Failed to Create Direct3D Device");
         ReleaseAndClear(m_pD3D);
         return false;
     }
@@ -158,7 +175,7 @@ void CDirect3D::Shutdown() {
             e->pTexture->Release();
             e->pTexture = nullptr;
         }
-        g_pMemoryTracker->Unregister(e);
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(e);
         delete e;
     }
     m_Textures.clear();
@@ -252,14 +269,12 @@ int CDirect3D::LoadTexture(const char* name, int* width, int* height, D3DCOLOR c
     // A name that cannot be stored whole could never be found again, so it
     // is refused like a missing file.
     if (std::strlen(name) >= sizeof(TextureEntry::szName) || !m_pDevice) {
-        char line[512];
-        std::snprintf(line, sizeof line, "%s - Texture not found.", name);
-        AppendLog("KRV_Texture.log", line);
+        LogTextureNotFound(name);
         return 0;
     }
 
     auto* entry = new TextureEntry();
-    g_pMemoryTracker->Register(entry, int(sizeof(TextureEntry)), kSourceFile, __LINE__);
+    if (g_pMemoryTracker) g_pMemoryTracker->Register(entry, int(sizeof(TextureEntry)), kSourceFile, __LINE__);
     gfx::ImageInfo info;
     gfx::Result r = gfx::CreateTextureFromFileEx(m_pDevice, name, colourKey, &info, &entry->pTexture);
     if (gfx::Failed(r)) {
@@ -267,10 +282,8 @@ int CDirect3D::LoadTexture(const char* name, int* width, int* height, D3DCOLOR c
         r = gfx::CreateTextureFromFileEx(m_pDevice, retry.c_str(), colourKey, &info, &entry->pTexture);
     }
     if (gfx::Failed(r) || !entry->pTexture) {
-        char line[512];
-        std::snprintf(line, sizeof line, "%s - Texture not found.", name);
-        AppendLog("KRV_Texture.log", line);
-        g_pMemoryTracker->Unregister(entry);
+        LogTextureNotFound(name);
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(entry);
         delete entry;
         return 0;
     }
@@ -281,7 +294,7 @@ int CDirect3D::LoadTexture(const char* name, int* width, int* height, D3DCOLOR c
     for (size_t i = 0; i < m_Textures.size(); ++i) {
         if (m_Textures[i]->pTexture == nullptr) {
             entry->nIndex = int(i);
-            g_pMemoryTracker->Unregister(m_Textures[i]);
+            if (g_pMemoryTracker) g_pMemoryTracker->Unregister(m_Textures[i]);
             delete m_Textures[i];
             m_Textures[i] = entry;
             return int(i);

@@ -30,7 +30,7 @@ class CDirect3D : public TSingleton<CDirect3D> {
     friend class TSingleton<CDirect3D>;
 
 public:
-    static constexpr const char* kSourceFile = "Direct3D";
+    static constexpr const char* kSourceFile = "Direct3D.cpp";
     static constexpr int kLightCount = 3;
     static constexpr int kObjectModelCount = 11;
 

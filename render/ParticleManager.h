@@ -16,7 +16,7 @@ class CParticleManager : public TSingleton<CParticleManager> {
     friend class TSingleton<CParticleManager>;
 
 public:
-    static constexpr const char* kSourceFile = "ParticleManager";
+    static constexpr const char* kSourceFile = "ParticleManager.cpp";
     static constexpr int kPoolSize = 3;
 
     virtual ~CParticleManager();

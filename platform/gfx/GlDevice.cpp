@@ -119,12 +119,12 @@ GLenum DepthFunc(uint32_t f) {
     }
 }
 
-GLenum GlPrimitive(PrimitiveType t, uint32_t count, uint32_t* vertexCount) {
+GLenum GlPrimitive(PrimitiveType t, uint32_t count, uint64_t* vertexCount) {
     switch (t) {
         case PrimitiveType::PointList: *vertexCount = count; return GL_POINTS;
-        case PrimitiveType::LineList: *vertexCount = count * 2; return GL_LINES;
-        case PrimitiveType::TriangleStrip: *vertexCount = count + 2; return GL_TRIANGLE_STRIP;
-        case PrimitiveType::TriangleList: default: *vertexCount = count * 3; return GL_TRIANGLES;
+        case PrimitiveType::LineList: *vertexCount = uint64_t(count) * 2; return GL_LINES;
+        case PrimitiveType::TriangleStrip: *vertexCount = uint64_t(count) + 2; return GL_TRIANGLE_STRIP;
+        case PrimitiveType::TriangleList: default: *vertexCount = uint64_t(count) * 3; return GL_TRIANGLES;
     }
 }
 
@@ -429,9 +429,9 @@ public:
     }
     Result DrawPrimitive(PrimitiveType type, uint32_t start, uint32_t count) override {
         if (!m_stream || m_streamStride == 0 || count == 0) return kInvalidCall;
-        uint32_t vertices = 0;
+        uint64_t vertices = 0;
         GLenum mode = GlPrimitive(type, count, &vertices);
-        if (uint64_t(start + vertices) * m_streamStride + m_streamOffset > m_stream->Length()) return kInvalidCall;
+        if ((start + vertices) * m_streamStride + m_streamOffset > m_stream->Length()) return kInvalidCall;
         MakeCurrent();
         glBindBuffer(GL_ARRAY_BUFFER, m_stream->Name());
         ApplyState(reinterpret_cast<const uint8_t*>(uintptr_t(m_streamOffset)), m_streamStride);
@@ -441,7 +441,7 @@ public:
     }
     Result DrawPrimitiveUP(PrimitiveType type, uint32_t count, const void* vertices, uint32_t stride) override {
         if (!vertices || stride == 0 || count == 0) return kInvalidCall;
-        uint32_t n = 0;
+        uint64_t n = 0;
         GLenum mode = GlPrimitive(type, count, &n);
         MakeCurrent();
         glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -453,7 +453,7 @@ public:
                                   const void* indices, IndexFormat format, const void* vertices,
                                   uint32_t stride) override {
         if (!vertices || !indices || stride == 0 || count == 0) return kInvalidCall;
-        uint32_t n = 0;
+        uint64_t n = 0;
         GLenum mode = GlPrimitive(type, count, &n);
         MakeCurrent();
         glBindBuffer(GL_ARRAY_BUFFER, 0);

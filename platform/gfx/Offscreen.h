@@ -3,6 +3,7 @@
 // driver with EGL when there is no display) stands in for the game window.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,8 @@ void Uninstall();
 // Pixels: 0xAARRGGBB rows, top first. A PNG file of them and back.
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels);
 bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint32_t>* pixels);
+// Encoded files in memory, for tests and benchmarks that need image files.
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint32_t>& pixels);
+std::vector<uint8_t> EncodeJpeg(int width, int height, const std::vector<uint32_t>& pixels, int quality);
 
 }  // namespace plat::gfx::offscreen

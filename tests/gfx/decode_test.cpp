@@ -1,13 +1,12 @@
 // Image decoders: the formats and layouts they read, and the bad files they
 // refuse without crashing or allocating what a header claims.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <png.h>
 
 #include <cstring>
 #include <functional>
 
 #include "platform/gfx/Image.h"
+#include "platform/gfx/Offscreen.h"
 
 namespace {
 
@@ -63,51 +62,10 @@ Bytes Tga(int type, int w, int h, int bpp, int descriptor, const Bytes& data, co
 }
 
 Bytes Jpeg(int w, int h, uint8_t r, uint8_t g, uint8_t bl) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(w) * 3);
-    for (int x = 0; x < w; ++x) {
-        row[size_t(x) * 3] = r;
-        row[size_t(x) * 3 + 1] = g;
-        row[size_t(x) * 3 + 2] = bl;
-    }
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes bytes(out, out + size);
-    jpeg_destroy_compress(&c);
-    free(out);
-    return bytes;
+    return plat::gfx::offscreen::EncodeJpeg(w, h, std::vector<uint32_t>(size_t(w) * size_t(h), 0xFF000000u | r << 16 | g << 8 | bl), 95);
 }
 
-Bytes Png(int w, int h, const std::vector<uint32_t>& argb) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(w);
-    image.height = png_uint_32(h);
-    image.format = PNG_FORMAT_BGRA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, argb.data(), 0, nullptr);
-    Bytes bytes(size);
-    png_image_write_to_memory(&image, bytes.data(), &size, 0, argb.data(), 0, nullptr);
-    bytes.resize(size);
-    return bytes;
-}
+Bytes Png(int w, int h, const std::vector<uint32_t>& argb) { return plat::gfx::offscreen::EncodePng(w, h, argb); }
 
 struct GoodCase {
     const char* name;
@@ -167,6 +125,11 @@ TEST(Decode, JpegKeepsSizeAndColour) {
 
 TEST(Decode, RefusesBadFilesOfEveryFormat) {
     Bytes jpeg = Jpeg(64, 64, 1, 2, 3);
+    // A busy image whose cut falls inside the compressed scan: the decoder
+    // only warns there and would fill the rest with grey.
+    std::vector<uint32_t> busy(256 * 256);
+    for (size_t i = 0; i < busy.size(); ++i) busy[i] = 0xFF000000u | uint32_t(i * 2654435761u) >> 8;
+    Bytes busyJpeg = plat::gfx::offscreen::EncodeJpeg(256, 256, busy, 90);
     Bytes png = Png(8, 8, std::vector<uint32_t>(64, 0xFF00FF00));
     Bytes bmp = Bmp(4, 4, 24, {}, Bytes(48, 7));
     Bytes tga = Tga(2, 4, 4, 24, 0, Bytes(48, 7));
@@ -197,7 +160,8 @@ TEST(Decode, RefusesBadFilesOfEveryFormat) {
         {"tga run cut", Tga(10, 4, 1, 24, 0, {0x83, 0, 0})},
         {"tga rle claims a huge image", Tga(10, 8000, 8000, 32, 0, {0xFF, 1, 2, 3, 4})},
         {"tga mapped without map", Tga(1, 1, 1, 8, 0, {0})},
-        {"jpeg cut", cut(jpeg, jpeg.size() / 2)},
+        {"jpeg cut in the header", cut(jpeg, jpeg.size() / 2)},
+        {"jpeg cut in the scan", cut(busyJpeg, busyJpeg.size() * 9 / 10)},
         {"jpeg garbage", patched(jpeg, 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
         {"png cut", cut(png, png.size() - 20)},
         {"png bad crc", patched(png, 30, {0x55, 0x55})},

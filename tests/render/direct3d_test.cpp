@@ -1,4 +1,6 @@
 #include "RenderTestSupport.h"
+#include "ProfileIO.h"
+#include "platform/gfx/Offscreen.h"
 
 namespace {
 
@@ -16,6 +18,8 @@ TEST_F(RendererTest, InitCreatesDeviceLightsFontsAndErrorTexture) {
                                                             "CreateFont font:2 22 700 Century Gothic",
                                                             "CreateFont font:3 32 700 Arial"}));
     EXPECT_EQ(Lines("SetFVF"), std::vector<std::string>{"SetFVF 0x1D2"});
+    EXPECT_TRUE(std::filesystem::exists("KRV_Direct3D.log"));
+    EXPECT_TRUE(rt::ReadLines("KRV_Direct3D.log").empty()) << "only failures write";
     ASSERT_EQ(r->GetTextureCount(), 1);
     EXPECT_STREQ(r->GetTextureEntry(0)->szName, "Visuals/error.bmp");
     const plat::gfx::PresentParameters& p = r->GetPresentParams();
@@ -147,9 +151,18 @@ TEST_F(RendererTest, NamesFoundOnlyBelowVisualsKeepTheirOwnName) {
 
 TEST_F(RendererTest, MissingAndBadFilesGiveTheErrorTextureAndOneLogLineEach) {
     CDirect3D* r = InitRenderer();
-    rt::WriteFile("broken.bmp", {'B', 'M', 1, 2, 3});
+    std::vector<uint32_t> pixels(64 * 64, 0xFF336699);
+    std::vector<uint8_t> jpeg = plat::gfx::offscreen::EncodeJpeg(64, 64, pixels, 90);
+    std::vector<uint8_t> png = plat::gfx::offscreen::EncodePng(64, 64, pixels);
+    std::vector<uint8_t> bmp = rt::SolidBmp(64, 64, 0x336699);
+    std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 64, 0, 24, 0, 1, 2, 3};
+    auto half = [](const std::vector<uint8_t>& b) { return std::vector<uint8_t>(b.begin(), b.begin() + std::ptrdiff_t(b.size() / 2)); };
+    rt::WriteFile("cut.jpg", half(jpeg));
+    rt::WriteFile("cut.png", half(png));
+    rt::WriteFile("cut.bmp", half(bmp));
+    rt::WriteFile("cut.tga", tga);
     std::string tooLong(120, 'x');
-    const char* names[] = {"nothing.bmp", "nothing.bmp", "broken.bmp", tooLong.c_str()};
+    const char* names[] = {"nothing.bmp", "nothing.bmp", "cut.jpg", "cut.png", "cut.bmp", "cut.tga", tooLong.c_str()};
     for (const char* n : names) {
         int w = 7, h = 9;
         EXPECT_EQ(r->LoadTexture(n, &w, &h, 0), 0) << n;
@@ -159,7 +172,9 @@ TEST_F(RendererTest, MissingAndBadFilesGiveTheErrorTextureAndOneLogLineEach) {
     EXPECT_EQ(r->LoadTexture(nullptr, nullptr, nullptr, 0), 0);
     EXPECT_EQ(rt::ReadLines("KRV_Texture.log"),
               (std::vector<std::string>{"nothing.bmp - Texture not found.", "nothing.bmp - Texture not found.",
-                                        "broken.bmp - Texture not found.", tooLong + " - Texture not found."}));
+                                        "cut.jpg - Texture not found.", "cut.png - Texture not found.",
+                                        "cut.bmp - Texture not found.", "cut.tga - Texture not found.",
+                                        tooLong + " - Texture not found."}));
     EXPECT_EQ(r->GetTextureCount(), 1);
 }
 
@@ -209,6 +224,26 @@ TEST_F(RendererTest, SizeOutputsAreTheFileSize) {
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     EXPECT_EQ(Lines("CreateTexture"), std::vector<std::string>{"CreateTexture 640x480"});
+}
+
+TEST_F(RendererTest, ProfileStatsShowTheNameAndTotalsInTheStatsFont) {
+    CDirect3D* r = InitRenderer();
+    CProfileIO* profiles = CProfileIO::GetInstance();
+    profiles->AddProfile("Tester");
+    int index = profiles->GetProfileCount() - 1;
+    PlayerProfile* p = profiles->GetProfile(index);
+    p->m_nWins1 = 3;
+    p->m_nWins2 = 4;
+    p->m_nLosses1 = 0;
+    p->m_nLosses2 = 2;
+    r->DrawProfileStats(index, 0xFFFFFFFF);
+    r->DrawProfileStats(index + 5, 0xFFFFFFFF);  // no such profile: nothing
+    EXPECT_EQ(plat::gfx::recording::Log(),
+              (std::vector<std::string>{"DrawText font:3 \"Tester\" 325 220 1024 768 0x100 0xFFFFFFFF",
+                                        "DrawText font:3 \"7\" 325 350 1024 768 0x100 0xFFFFFFFF",
+                                        "DrawText font:3 \"2\" 325 475 1024 768 0x100 0xFFFFFFFF"}));
+    profiles->Shutdown();
+    CProfileIO::Release();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Small scenes rendered offscreen on the real GL path and compared with the
 // committed images under golden/ with a tolerance (drivers differ in the last
 // bits of rasterisation). KRV_UPDATE_GOLDEN=1 rewrites the images.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -87,6 +88,37 @@ TEST_F(GoldenTest, TextInTheThreeFonts) {
     m_renderer->GetFont(2)->DrawText("Team Zor 7", -1, stats, gfx::kTextNoClip, 0xFFFFFFFF);
     ExpectMatchesGolden("text");
     m_renderer->EndFrame();
+}
+
+TEST_F(GoldenTest, TextStartsAtItsPointAndStaysInItsCell) {
+    struct Case {
+        bool big;
+        int x, y, cell;
+    } cases[] = {{false, 100, 200, 20}, {true, 300, 400, 22}, {false, 1010, 750, 20}};
+    for (const Case& c : cases) {
+        m_renderer->BeginFrame(0, 0, 0);
+        m_renderer->DrawText("HIH", c.x, c.y, 0xFFFFFFFF, c.big);
+        int w, h;
+        std::vector<uint32_t> px;
+        m_renderer->GetDevice()->ReadBackBuffer(&w, &h, &px);
+        m_renderer->EndFrame();
+        int left = w, top = h, bottom = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(bottom, 0) << "nothing drawn at " << c.x;
+        // Capitals start a little right of the point and below the cell's
+        // top (the ascent holds accents), and end above the cell's bottom.
+        EXPECT_GE(left, c.x);
+        EXPECT_LE(left, c.x + 4);
+        EXPECT_GE(top, c.y + 1);
+        EXPECT_LE(top, c.y + c.cell / 3);
+        EXPECT_LT(bottom, std::min(c.y + c.cell, h));
+    }
 }
 
 TEST_F(GoldenTest, SpritesWithKeySourceRectangleAndOpacity) {

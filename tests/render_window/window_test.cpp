@@ -1,0 +1,122 @@
+// The renderer in the game's real window under the X server: the module
+// manager brings it up full screen, frames are presented, and what the X
+// server shows (a screenshot of the root window) is the 1024 x 768 back
+// buffer scaled to the screen with its aspect kept.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Bitmap.h"
+#include "Direct3D.h"
+#include "ModuleMgr.h"
+#include "platform/gfx/Offscreen.h"
+#include "platform/os/Os.h"
+
+namespace {
+
+intptr_t Proc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp) { return plat::DefWindowProcedure(w, m, wp, lp); }
+
+void WriteBmp(const std::string& path, int w, int h, uint32_t rgb) {
+    std::vector<uint8_t> b = {'B', 'M'};
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
+    auto put16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) b.push_back(uint8_t(v >> (8 * i))); };
+    uint32_t row = uint32_t((w * 3 + 3) / 4 * 4);
+    put32(54 + row * uint32_t(h)); put32(0); put32(54); put32(40); put32(uint32_t(w)); put32(uint32_t(h));
+    put16(1); put16(24);
+    for (int i = 0; i < 6; ++i) put32(0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) { b.push_back(uint8_t(rgb)); b.push_back(uint8_t(rgb >> 8)); b.push_back(uint8_t(rgb >> 16)); }
+        for (uint32_t k = uint32_t(w) * 3; k < row; ++k) b.push_back(0);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
+    // The screenshot is of the whole screen: the test runs itself again on a
+    // display of its own, so windows of tests running beside it stay apart.
+    if (!std::getenv("KRV_OWN_DISPLAY")) {
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string command = "KRV_OWN_DISPLAY=1 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' '" + self +
+                              "' --gtest_filter=RealWindow.TheBackBufferIsPresentedScaledWithItsAspectKept";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
+    char tmpl[] = "/tmp/krv_window_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(tmpl);
+    // The game's generated content, linked in so the managers find their
+    // files, and one image of this test's own beside it.
+    namespace fs = std::filesystem;
+    fs::create_directories("Visuals");
+    for (const auto& e : fs::directory_iterator(KRV_RUN_DIR)) {
+        if (e.path().filename() == "Visuals") {
+            for (const auto& v : fs::directory_iterator(e.path())) fs::create_symlink(v.path(), "Visuals" / v.path().filename());
+        } else if (e.is_directory()) {
+            fs::create_directory_symlink(e.path(), e.path().filename());
+        }
+    }
+    WriteBmp("Visuals/block.bmp", 256, 192, 0x20E020);
+
+    // No sound hardware is needed: OpenAL Soft's own null output.
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    std::string error;
+    ASSERT_TRUE(plat::OsStartup(plat::OsBackendKind::Sdl, &error)) << error;
+    ASSERT_TRUE(plat::RegisterWindowClass("KrvWindowTest", Proc));
+    plat::Window* window = plat::CreateAppWindow("KrvWindowTest", "Kestrival", 1024, 768);
+    ASSERT_NE(window, nullptr);
+    CModuleMgr* modules = CModuleMgr::GetInstance();
+    g_pModuleMgr = modules;
+    modules->Init(window, nullptr);
+    ASSERT_NE(modules->m_pDirect3D, nullptr);
+    ASSERT_NE(modules->m_pDirect3D->GetDevice(), nullptr);
+    int block = modules->m_pBitmapMgr->Load("Visuals/block.bmp");
+    ASSERT_NE(block, 0);
+
+    // Frames until the window system has settled on the full-screen size.
+    for (int i = 0; i < 30; ++i) {
+        plat::Message m;
+        while (plat::PeekAppMessage(&m)) plat::DispatchAppMessage(m);
+        modules->m_pDirect3D->BeginFrame(200, 40, 40);
+        modules->m_pBitmapMgr->Draw(block, 768, 576, 255, nullptr);  // bottom-right quarter
+        modules->m_pDirect3D->EndFrame();
+        usleep(20000);
+    }
+    std::string shot = std::string(tmpl) + "/shot.png";
+    ASSERT_EQ(std::system(("import -window root " + shot).c_str()), 0);
+    int sw = 0, sh = 0;
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(plat::gfx::offscreen::ReadPng(shot, &sw, &sh, &px));
+    auto at = [&](int x, int y) { return px[size_t(y) * size_t(sw) + size_t(x)] & 0xFFFFFF; };
+
+    // Where the 4:3 frame lands on this screen.
+    int dw = sw, dh = sw * 3 / 4;
+    if (dh > sh) {
+        dh = sh;
+        dw = sh * 4 / 3;
+    }
+    int dx = (sw - dw) / 2, dy = (sh - dh) / 2;
+    auto frame = [&](double fx, double fy) { return at(dx + int(fx * dw), dy + int(fy * dh)); };
+    EXPECT_EQ(frame(0.25, 0.25), 0xC82828u) << "the clear colour fills the frame";
+    EXPECT_EQ(frame(0.85, 0.85), 0x20E020u) << "the image sits in the bottom-right quarter";
+    EXPECT_EQ(frame(0.7, 0.7), 0xC82828u);
+    if (dy > 2) {
+        EXPECT_EQ(at(sw / 2, dy / 2), 0u) << "black bar above";
+        EXPECT_EQ(at(sw / 2, sh - 1 - dy / 2), 0u) << "black bar below";
+    }
+    if (dx > 2) {
+        EXPECT_EQ(at(dx / 2, sh / 2), 0u) << "black bar left";
+        EXPECT_EQ(at(sw - 1 - dx / 2, sh / 2), 0u) << "black bar right";
+    }
+
+    modules->Shutdown();
+    plat::DestroyAppWindow(window);
+    plat::OsShutdown();
+    std::filesystem::current_path(old);
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
