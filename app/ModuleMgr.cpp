@@ -20,9 +20,7 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     // before the managers that load sounds into it.
     m_pTimeManager = CTimeManager::GetInstance();  // 1 frame clock
     m_pTimeManager->Reset();
-    // 2 renderer; it shows the window full screen, which gives it the focus
-    plat::ShowAppWindow(window);
-    m_pDirect3D = CDirect3D::GetInstance();
+    m_pDirect3D = CDirect3D::GetInstance();  // 2 renderer; it shows the window full screen
     m_pDirect3D->Init(window, false, 1024, 768);
     m_pDirectSound = CDirectSound::GetInstance();  // 3 DirectSound device
     m_pDirectSound->Init(window);

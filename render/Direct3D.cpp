@@ -122,11 +122,13 @@ bool CDirect3D::Init(plat::Window* window, bool windowed, int width, int height)
     m_PresentParams.flags = gfx::kPresentLockableBackBuffer;
     m_PresentParams.presentationInterval = gfx::kPresentIntervalImmediate;
 
-    // Full screen is a borderless window over the desktop; the back buffer is
-    // scaled into it at present.
+    // Full screen is a visible borderless window over the desktop; the back
+    // buffer is scaled into it at present. Showing it gives it the focus,
+    // which the foreground keyboard needs when the input manager starts.
     if (window) {
         plat::SetWindowBorderless(window, !windowed);
         plat::SetWindowFullscreenDesktop(window, !windowed);
+        plat::ShowAppWindow(window);
     }
 
     if (gfx::Failed(m_pD3D->CreateDevice(m_PresentParams, &m_pDevice)) || !m_pDevice) {
