@@ -36,15 +36,20 @@ echo "== fuzz targets (short runs)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=Debug -DKRV_FUZZ=ON \
   -DKRV_TESTS=OFF -DKRV_BENCH=OFF -DKRV_CONTENT=OFF >/dev/null
 cmake --build "$root/build/fuzz" -j"$jobs"
-for f in "$root"/build/fuzz/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
+# Each target runs over a copy of its committed corpus; several at once.
+fuzz_one() {
+  local f="$1" name corpus work
   name="$(basename "$f")"
   corpus="$root/tests/fuzz/corpus/${name#fuzz_}"
   work="$(mktemp -d)"
   [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
-  echo "-- $name"
-  (cd "$work" && "$f" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1) \
-    || { tail -50 "$work.log"; exit 1; }
-  rm -rf "$work" "$work.log"
-done
+  if (cd "$work" && "$f" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1); then
+    echo "-- $name: no crash"
+    rm -rf "$work" "$work.log"
+  else
+    echo "-- $name: FAILED"; tail -50 "$work.log"; return 1
+  fi
+}
+export -f fuzz_one; export root
+ls "$root"/build/fuzz/fuzz/fuzz_* | xargs -P "$(( jobs > 1 ? jobs / 2 : 1 ))" -I{} bash -c 'fuzz_one "$1"' _ {}
 echo "all test stages passed"
