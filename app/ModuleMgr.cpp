@@ -56,73 +56,41 @@ void CModuleMgr::Update() {
     // network manager
 }
 
+namespace {
+
+// A slot's shut-down call, if it has one, then the manager's Release; the
+// slot is empty afterwards. An empty slot is skipped.
+template <class T>
+void ReleaseSlot(T*& slot, void (T::*shutdown)() = nullptr) {
+    if (!slot) return;
+    if (shutdown) (slot->*shutdown)();
+    T::Release();
+    slot = nullptr;
+}
+
+}  // namespace
+
 void CModuleMgr::Shutdown() {
-    if (m_pDirectShow) {  // 1 music player
-        m_pDirectShow->Shutdown();
-        CDirectShow::Release();
-        m_pDirectShow = nullptr;
-    }
-    if (m_pDirectSound) {  // 2 DirectSound device
-        m_pDirectSound->Shutdown();
-        CDirectSound::Release();
-        m_pDirectSound = nullptr;
-    }
-    if (m_pSound3D) {  // 3 3D sound bank, while the holder's performance still lives
-        m_pSound3D->ReleaseAll();
-        CSound3D::Release();
-        m_pSound3D = nullptr;
-    }
-    if (m_pDS3DAudio) {  // 4 DirectMusic holder
-        m_pDS3DAudio->Shutdown();
-        CDS3DAudio::Release();
-        m_pDS3DAudio = nullptr;
-    }
-    if (m_pParticleManager) {  // 5 particle manager
-        m_pParticleManager->Shutdown();
-        CParticleManager::Release();
-        m_pParticleManager = nullptr;
-    }
-    if (m_pCameraManager) {  // 6 camera manager
-        CCameraManager::Release();
-        m_pCameraManager = nullptr;
-    }
+    ReleaseSlot(m_pDirectShow, &CDirectShow::Shutdown);       // 1 music player
+    ReleaseSlot(m_pDirectSound, &CDirectSound::Shutdown);     // 2 DirectSound device
+    ReleaseSlot(m_pSound3D, &CSound3D::ReleaseAll);           // 3 3D sound bank, while the holder's performance lives
+    ReleaseSlot(m_pDS3DAudio, &CDS3DAudio::Shutdown);         // 4 DirectMusic holder
+    ReleaseSlot(m_pParticleManager, &CParticleManager::Shutdown);  // 5 particle manager
+    ReleaseSlot(m_pCameraManager);                            // 6 camera manager
     // 7 HUD images
-    if (m_pMenuMgr) m_pMenuMgr->FreeImages();  // 8 menu manager images
-    if (m_pBitmapMgr) m_pBitmapMgr->ReleaseAll();  // 9 image manager images
-    if (m_pDirect3D) {  // 10 renderer
-        m_pDirect3D->Shutdown();
-        CDirect3D::Release();
-        m_pDirect3D = nullptr;
-    }
-    if (m_pTimeManager) {  // 11 frame clock
-        CTimeManager::Release();
-        m_pTimeManager = nullptr;
-    }
-    if (m_pModelMgr) {  // 12 model manager
-        CModelMgr::Release();
-        m_pModelMgr = nullptr;
-    }
+    // Steps 8 and 9 release every 2D image while the renderer still exists.
+    if (m_pMenuMgr) m_pMenuMgr->FreeImages();                 // 8 menu manager images
+    if (m_pBitmapMgr) m_pBitmapMgr->ReleaseAll();             // 9 image manager images
+    ReleaseSlot(m_pDirect3D, &CDirect3D::Shutdown);           // 10 renderer
+    ReleaseSlot(m_pTimeManager);                              // 11 frame clock
+    ReleaseSlot(m_pModelMgr);                                 // 12 model manager
     // 13 level manager
     // 14 network manager
-    if (m_pBitmapMgr) {  // 15 image manager
-        CBitmapMgr::Release();
-        m_pBitmapMgr = nullptr;
-    }
+    ReleaseSlot(m_pBitmapMgr);                                // 15 image manager
     // 16 HUD
-    if (m_pMenuMgr) {  // 17 menu manager
-        CMenuMgr::Release();
-        m_pMenuMgr = nullptr;
-    }
-    if (m_pProfileIO) {  // 18 profile list
-        m_pProfileIO->Shutdown();
-        CProfileIO::Release();
-        m_pProfileIO = nullptr;
-    }
-    if (m_pInputManager) {  // 19 input manager
-        m_pInputManager->Shutdown();
-        CDInputManager::Release();
-        m_pInputManager = nullptr;
-    }
+    ReleaseSlot(m_pMenuMgr);                                  // 17 menu manager
+    ReleaseSlot(m_pProfileIO, &CProfileIO::Shutdown);         // 18 profile list
+    ReleaseSlot(m_pInputManager, &CDInputManager::Shutdown);  // 19 input manager
     // 20 combat manager
     // 21: last, the module manager itself; the global must not outlive it.
     CModuleMgr::Release();

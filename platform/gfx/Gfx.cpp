@@ -22,6 +22,22 @@ uint32_t FloatBits(float f) {
     return bits;
 }
 
+void SetDefaultRenderStates(uint32_t (&states)[int(RenderState::Count)]) {
+    for (auto& s : states) s = 0;
+    using RS = RenderState;
+    states[int(RS::ZEnable)] = 1;
+    states[int(RS::ZWriteEnable)] = 1;
+    states[int(RS::ZFunc)] = kCmpLessEqual;
+    states[int(RS::SrcBlend)] = kBlendOne;
+    states[int(RS::DestBlend)] = kBlendZero;
+    states[int(RS::CullMode)] = kCullCcw;
+    states[int(RS::Lighting)] = 1;
+    states[int(RS::ShadeMode)] = kShadeGouraud;
+    states[int(RS::PointSize)] = FloatBits(1.0f);
+    states[int(RS::PointSizeMax)] = FloatBits(64.0f);
+    states[int(RS::PointScaleA)] = FloatBits(1.0f);
+}
+
 float BitsFloat(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);

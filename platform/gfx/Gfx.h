@@ -78,6 +78,10 @@ enum : uint32_t { kCmpLess = 2, kCmpLessEqual = 4, kCmpAlways = 8 };
 uint32_t FloatBits(float f);
 float BitsFloat(uint32_t bits);
 
+// A new device's render states: every state the game relies on without
+// setting it starts at the classic device's default.
+void SetDefaultRenderStates(uint32_t (&states)[int(RenderState::Count)]);
+
 enum class LightType { Point = 1, Spot = 2, Directional = 3 };
 
 struct Light {

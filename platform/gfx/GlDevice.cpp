@@ -192,19 +192,7 @@ class GlDevice : public Device {
 public:
     GlDevice(SDL_Window* window, SDL_GLContext context, int width, int height)
         : m_window(window), m_context(context), m_width(width), m_height(height) {
-        for (auto& s : m_states) s = 0;
-        using RS = RenderState;
-        m_states[int(RS::ZEnable)] = 1;
-        m_states[int(RS::ZWriteEnable)] = 1;
-        m_states[int(RS::ZFunc)] = kCmpLessEqual;
-        m_states[int(RS::SrcBlend)] = kBlendOne;
-        m_states[int(RS::DestBlend)] = kBlendZero;
-        m_states[int(RS::CullMode)] = kCullCcw;
-        m_states[int(RS::Lighting)] = 1;
-        m_states[int(RS::ShadeMode)] = kShadeGouraud;
-        m_states[int(RS::PointSize)] = FloatBits(1.0f);
-        m_states[int(RS::PointSizeMax)] = FloatBits(64.0f);
-        m_states[int(RS::PointScaleA)] = FloatBits(1.0f);
+        SetDefaultRenderStates(m_states);
         for (auto& m : m_transforms) m = plat::MatIdentity();
         for (bool& e : m_lightOn) e = false;
     }
