@@ -13,6 +13,7 @@
 #include "TimeManager.h"
 #include "WinMain.h"
 #include "platform/crt/Rand.h"
+#include "platform/os/ScanCodes.h"
 
 CModel* g_pModel1 = nullptr;
 CModel* g_pModel2 = nullptr;
@@ -24,10 +25,10 @@ int g_nMusicFightTheme = -1;
 
 namespace {
 
-// Scan codes of the keys the screen machine reads.
-constexpr int DIK_P = 25;
-constexpr int DIK_PRIOR = 201;  // Page Up
-constexpr int DIK_NEXT = 209;   // Page Down
+// The keys the screen machine reads.
+constexpr int DIK_P = plat::scan::P;
+constexpr int DIK_PRIOR = plat::scan::Prior;  // Page Up
+constexpr int DIK_NEXT = plat::scan::Next;    // Page Down
 
 // Seconds spent on the exit screen.
 double g_dExitTime = 0.0;
