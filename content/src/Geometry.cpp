@@ -70,12 +70,15 @@ void Mesh::Box(const Vec3& lo, const Vec3& hi, int material, const UvRect& uv, f
             v.n = normal;
             // Images read left to right as seen from the front of the face.
             const float flip = axis == 1 ? 1.0f : (comp(Cross(normal, Vec3(0, 1, 0)), h) >= 0 ? 1.0f : -1.0f);
+            // Seen from above, with u along +x, the image's top lies towards +z
+            // (v runs along -z); seen from below, towards -z.
+            const bool fromAbove = axis == 1 && normal.y > 0;
             if (uvWorld > 0) {
                 v.u = flip * comp(v.p, h) / uvWorld;
-                v.v = w == 1 ? -comp(v.p, w) / uvWorld : comp(v.p, w) / uvWorld;
+                v.v = (w == 1 || fromAbove ? -1.0f : 1.0f) * comp(v.p, w) / uvWorld;
             } else {
                 v.u = uv.u0 + (uv.u1 - uv.u0) * (flip > 0 ? s : 1.0f - s);
-                v.v = uv.v0 + (uv.v1 - uv.v0) * t;
+                v.v = uv.v0 + (uv.v1 - uv.v0) * (fromAbove ? 1.0f - t : t);
             }
             return v;
         }, skin);

@@ -51,6 +51,7 @@ struct Mesh {
     // Tapered tube from a to b with elliptical cross-section (radius across x
     // of the frame given by side, radius along the other axis) and closed ends;
     // profile(u), u from a (0) to b (1), scales the radius along the way.
+    // Texture v runs from a to b, u around the axis (left to right from outside).
     void Tube(const Vec3& a, const Vec3& b, float ra, float rb, float flatten, const Vec3& side, int segments,
               int rings, int material, const UvRect& uv, const SkinFn& skin = nullptr, bool capA = true,
               bool capB = true, float bulge = 0.0f, const std::function<float(float)>& profile = nullptr);

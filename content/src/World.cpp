@@ -369,7 +369,9 @@ Mesh CrateMesh() {
 Mesh ExtinguisherMesh() {
     Mesh m;
     const UvRect red{0.02f, 0.02f, 0.48f, 0.98f}, rubber{0.52f, 0.02f, 0.73f, 0.98f}, brass{0.77f, 0.02f, 0.98f, 0.98f};
-    m.Tube({0, -0.5f, 0}, {0, 0.22f, 0}, 0.19f, 0.19f, 1, {1, 0, 0}, 24, 6, 0, red, nullptr, false, true);
+    // Tubes run from the top down: texture coordinates run from a to b, so
+    // the label stands upright.
+    m.Tube({0, 0.22f, 0}, {0, -0.5f, 0}, 0.19f, 0.19f, 1, {1, 0, 0}, 24, 6, 0, red, nullptr, true, false);
     // Base disc.
     m.Sheet(24, 1, 0, [](float s, float t) {
         Vertex v;
@@ -379,7 +381,7 @@ Mesh ExtinguisherMesh() {
         v.u = 0.6f, v.v = 0.5f;
         return v;
     });
-    m.Tube({0, 0.32f, 0}, {0, 0.4f, 0}, 0.05f, 0.05f, 1, {1, 0, 0}, 12, 1, 0, brass, nullptr, false, true);
+    m.Tube({0, 0.4f, 0}, {0, 0.32f, 0}, 0.05f, 0.05f, 1, {1, 0, 0}, 12, 1, 0, brass, nullptr, true, false);
     m.Box({-0.03f, 0.38f, -0.12f}, {0.03f, 0.42f, 0.1f}, 0, rubber);   // handle
     m.Box({-0.025f, 0.43f, -0.1f}, {0.025f, 0.5f, 0.04f}, 0, rubber);  // lever
     m.Tube({0, 0.38f, 0.05f}, {0.2f, 0.15f, 0.1f}, 0.018f, 0.018f, 1, {0, 1, 0}, 8, 4, 0, rubber);  // hose

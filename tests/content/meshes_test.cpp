@@ -105,6 +105,38 @@ TEST_F(ContentModels, PropsAreStaticCentredAndSizedAsTheirItemsAndFaceOutward) {
     }
 }
 
+TEST_F(ContentModels, PropTexturesStandUprightAndUnmirroredSeenFromOutside) {
+    // Per triangle, the directions in which u and v grow on the surface. Seen
+    // from outside (looking against the normal, y up, left-handed), u must
+    // grow to the right and v downwards; on faces that look up or down, where
+    // "down" is a matter of choice, the image must at least not be mirrored.
+    const Vec3 up(0, 1, 0);
+    for (const char* path : {"Visuals\\qz.crate.x", "Visuals\\qz.fireExtinguisher.x"}) {
+        CModel m;
+        ASSERT_TRUE(CModelMgr::GetInstance()->LoadMesh(&m, path)) << path;
+        const plat::XMesh& mesh = *m.m_pMeshContainers->MeshData.pMesh;
+        const auto& idx = mesh.Indices();
+        int checked = 0;
+        for (size_t f = 0; f + 2 < idx.size(); f += 3) {
+            const Vec3 p0 = mesh.Position(idx[f]), e1 = mesh.Position(idx[f + 1]) - p0, e2 = mesh.Position(idx[f + 2]) - p0;
+            const plat::Vec2 t0 = mesh.TexCoord(idx[f]), t1 = mesh.TexCoord(idx[f + 1]), t2 = mesh.TexCoord(idx[f + 2]);
+            const float du1 = t1.x - t0.x, dv1 = t1.y - t0.y, du2 = t2.x - t0.x, dv2 = t2.y - t0.y;
+            const float det = du1 * dv2 - du2 * dv1;
+            if (std::fabs(det) < 1e-9f) continue;  // one texel stretched over the triangle
+            const Vec3 alongU = (e1 * dv2 - e2 * dv1) / det, alongV = (e2 * du1 - e1 * du2) / det;
+            const Vec3 n = plat::Normalize(mesh.Normal(idx[f]) + mesh.Normal(idx[f + 1]) + mesh.Normal(idx[f + 2]));
+            const std::string at = std::string(path) + " triangle " + std::to_string(f / 3);
+            EXPECT_GT(plat::Dot(plat::Cross(alongU, alongV), n), 0) << at << ": mirrored";
+            if (std::fabs(n.y) < 0.7f) {
+                EXPECT_GT(plat::Dot(alongU, plat::Cross(n, up)), 0) << at << ": u runs right to left";
+                EXPECT_LT(plat::Dot(alongV, up), 0) << at << ": v runs upwards";
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << path;
+    }
+}
+
 Vec3 Tip(const CModel& m) {
     Vec3 start, end;
     m.GetSwordSegment(&start, &end);
