@@ -54,13 +54,14 @@ protected:
         for (size_t i = 0; i < pixels.size(); ++i) {
             for (int shift : {16, 8, 0}) {
                 int a = int((pixels[i] >> shift) & 0xFF), b = int((expected[i] >> shift) & 0xFF);
-                if (std::abs(a - b) > 24) {
+                if (std::abs(a - b) > 8) {
                     ++differing;
                     break;
                 }
             }
         }
-        // A fraction of a percent covers edge pixels that rasterise differently.
+        // Eight levels per channel cover rounding between software rasterisers;
+        // a fraction of a percent covers edge pixels that rasterise differently.
         bool same = differing <= int(pixels.size() / 500);
         if (!same) {
             std::string actual = std::string(KRV_BINARY_DIR) + "/" + name + ".actual.png";
