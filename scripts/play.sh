@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" runtime
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DKRV_TESTS=OFF -DKRV_BENCH=OFF >/dev/null
-cmake --build "$root/build" -j"$(nproc)"
-cd "$root/build/run"
+cmake -S "$root" -B "$root/build/game" -DCMAKE_BUILD_TYPE=Release -DKRV_TESTS=OFF -DKRV_BENCH=OFF >/dev/null
+cmake --build "$root/build/game" -j"$(nproc)"
+cd "$root/build/game/run"
 exec ./kestrival
