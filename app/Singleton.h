@@ -1,5 +1,8 @@
 // The singleton pattern every manager shares: GetInstance creates the object
-// on first use, Release deletes it and clears the static. Tracked classes are
+// on first use, Release deletes it and clears the static. Only the module
+// manager's start-up (and the process-wide objects) call GetInstance; every
+// other caller reaches a manager through Get, which never creates, so a call
+// after shutdown or into an empty slot finds nothing instead of reviving it. Tracked classes are
 // registered with the tracking allocator under their own source file name.
 #pragma once
 
@@ -23,6 +26,7 @@ public:
         s_pInstance = nullptr;
         delete p;
     }
+    static T* Get() { return s_pInstance; }
     static bool Exists() { return s_pInstance != nullptr; }
 
 protected:
