@@ -61,7 +61,7 @@ constexpr double kBattleEndSeconds = 5.0;
 
 void CGameMain::Init() {
     plat::SRand(static_cast<uint32_t>(std::time(nullptr)));
-    m_pModuleMgr = CModuleMgr::GetInstance();
+    m_pModuleMgr = CModuleMgr::GetInstance();  // start-up: the process-wide module manager
     m_nState = GS_SPLASH;
     m_nChosenCharacter = 0;
     m_nProfileIndex = 0;

@@ -37,12 +37,29 @@ void SwitchMusic(int track, bool rewind) {
 
 constexpr int kOpaque = 255;
 
+// The image manager and the input manager may be gone (after shutdown): then
+// nothing is drawn and no button is down.
+bool DrawImage(int image, int x, int y, int alpha, const RECT* source) {
+    CBitmapMgr* images = CBitmapMgr::Get();
+    return images && images->Draw(image, x, y, alpha, source);
+}
+
+bool MouseButtonPressed() {
+    CDInputManager* in = CDInputManager::Get();
+    return in && in->IsMouseButtonPressed(0);
+}
+
+void MousePos(int* x, int* y) {
+    if (CDInputManager* in = CDInputManager::Get()) in->GetMousePos(x, y);
+}
+
 }  // namespace
 
 CMenuMgr::~CMenuMgr() = default;
 
 void CMenuMgr::LoadImages() {
-    CBitmapMgr* images = CBitmapMgr::GetInstance();
+    CBitmapMgr* images = CBitmapMgr::Get();
+    if (!images) return;
     m_nSplash = images->Load("Visuals\\QZ_KestrivalSPLASH.jpg");
     m_nMainMenu = images->Load("Visuals\\QZ_Temp_Menu.jpg");
     m_nLobby = images->Load("Visuals\\Lobby.Outline.jpg");
@@ -74,7 +91,8 @@ void CMenuMgr::LoadImages() {
 }
 
 void CMenuMgr::FreeImages() {
-    CBitmapMgr* images = CBitmapMgr::GetInstance();
+    CBitmapMgr* images = CBitmapMgr::Get();
+    if (!images) return;
     // The Play images, the credits return button, the battle end image and the
     // cursor go with the image manager's own release right after.
     for (int handle : {m_nHostPressed, m_nHostHover, m_nJoinPressed, m_nJoinHover, m_nReturnHover, m_nSarnOn,
@@ -84,19 +102,19 @@ void CMenuMgr::FreeImages() {
 }
 
 bool CMenuMgr::DrawBackground(int image, const char* failureText) {
-    if (CBitmapMgr::GetInstance()->Draw(image, 0, 0, kOpaque, nullptr)) return true;
+    if (DrawImage(image, 0, 0, kOpaque, nullptr)) return true;
     NetLog(failureText);
     return false;
 }
 
 bool CMenuMgr::Clicked() {
     // The mouse is read in the background too; only clicks into the game count.
-    return plat::HasKeyboardFocus() && CDInputManager::GetInstance()->IsMouseButtonPressed(0);
+    return plat::HasKeyboardFocus() && MouseButtonPressed();
 }
 
 bool CMenuMgr::CursorIn(const HotSpot& spot) {
     int x = 0, y = 0;
-    CDInputManager::GetInstance()->GetMousePos(&x, &y);
+    MousePos(&x, &y);
     return IsPointInRect(static_cast<float>(x), static_cast<float>(y), spot.x, spot.y, spot.width, spot.height);
 }
 
@@ -109,7 +127,7 @@ int CMenuMgr::Splash() {
     if (!Clicked()) return GS_SPLASH;
     PlayClick();
     // Swallows the click, so that the main menu does not take it as well.
-    CDInputManager::GetInstance()->UpdateMouse();
+    if (CDInputManager* in = CDInputManager::Get()) in->UpdateMouse();
     return GS_MAIN_MENU;
 }
 
@@ -145,19 +163,19 @@ int CMenuMgr::Lobby() {
     // session; until this build has one, Return is the lobby's only button.
     constexpr HotSpot kReturn{60, 360, 215, 140};
     if (CursorIn(kReturn)) {
-        if (CDInputManager::GetInstance()->IsMouseButtonPressed(0)) {
+        if (MouseButtonPressed()) {
             PlayClick();
             return LOBBY_RETURN;
         }
         const RECT source{0, 0, kReturn.width, kReturn.height};
-        CBitmapMgr::GetInstance()->Draw(m_nReturnHover, kReturn.x, kReturn.y, kOpaque, &source);
+        DrawImage(m_nReturnHover, kReturn.x, kReturn.y, kOpaque, &source);
     }
     return GS_LOBBY;
 }
 
 int CMenuMgr::Credits() {
     if (!DrawBackground(m_nCredits, "Failed to draw Credits.")) return GS_ERROR;
-    CBitmapMgr::GetInstance()->Draw(m_nCreditsReturn, 485, 477, kOpaque, nullptr);
+    DrawImage(m_nCreditsReturn, 485, 477, kOpaque, nullptr);
     if (!Clicked()) return GS_CREDITS;
     if (CursorIn({493, 470, 75, 30})) {
         SwitchMusic(g_nMusicClassic2, false);
@@ -168,7 +186,7 @@ int CMenuMgr::Credits() {
 }
 
 int CMenuMgr::ErrorScreen() {
-    CBitmapMgr::GetInstance()->Draw(m_nError, 0, 0, kOpaque, nullptr);
+    DrawImage(m_nError, 0, 0, kOpaque, nullptr);
     if (!Clicked()) return GS_ERROR;
     PlayClick();
     return GS_EXIT;
@@ -197,17 +215,17 @@ int CMenuMgr::ProfileMenu() {
     return GS_PROFILES;
 }
 
-void CMenuMgr::DrawBattleInit() { CBitmapMgr::GetInstance()->Draw(m_nBattleInit, 0, 0, kOpaque, nullptr); }
+void CMenuMgr::DrawBattleInit() { DrawImage(m_nBattleInit, 0, 0, kOpaque, nullptr); }
 
 void CMenuMgr::DrawBattleShutdown(int profileIndex) {
-    CBitmapMgr::GetInstance()->Draw(m_nBattleShutdown, 0, 0, kOpaque, nullptr);
-    if (CDirect3D::Exists()) CDirect3D::GetInstance()->DrawProfileStats(profileIndex, 0xFFFFFFFF);
+    DrawImage(m_nBattleShutdown, 0, 0, kOpaque, nullptr);
+    if (CDirect3D* renderer = CDirect3D::Get()) renderer->DrawProfileStats(profileIndex, 0xFFFFFFFF);
 }
 
-void CMenuMgr::DrawCreditsBackground() { CBitmapMgr::GetInstance()->Draw(m_nCredits, 0, 0, kOpaque, nullptr); }
+void CMenuMgr::DrawCreditsBackground() { DrawImage(m_nCredits, 0, 0, kOpaque, nullptr); }
 
 void CMenuMgr::DrawCursor() {
     int x = 0, y = 0;
-    CDInputManager::GetInstance()->GetMousePos(&x, &y);
-    CBitmapMgr::GetInstance()->Draw(m_nCursor, x, y, 200, nullptr);
+    MousePos(&x, &y);
+    DrawImage(m_nCursor, x, y, 200, nullptr);
 }
