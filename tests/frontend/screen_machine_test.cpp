@@ -56,7 +56,7 @@ TEST(ScreenWalk, EveryMenuTransitionWithItsTitleBackgroundAndClearColour) {
     EXPECT_EQ(s.Title(), "Kestrival");
     for (const WalkStep& step : steps) {
         SCOPED_TRACE(step.what);
-        if (step.click) EXPECT_TRUE(ft::ClickAt(s, step.at));
+        if (step.click) { EXPECT_TRUE(ft::ClickAt(s, step.at)); }
         else EXPECT_TRUE(s.Pass());
         EXPECT_EQ(s.State(), step.state);
         EXPECT_EQ(s.Title(), step.title);

@@ -16,8 +16,8 @@
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
-#include "render/RenderTestSupport.h"
-#include "support/ScratchDir.h"
+#include "ScratchDir.h"
+#include "TestFiles.h"
 
 namespace harness {
 
@@ -86,7 +86,7 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
         if (std::find(options.missingImages.begin(), options.missingImages.end(), name) !=
             options.missingImages.end())
             continue;
-        rt::WriteFile(DiskName(name), rt::SolidBmp(16, 16, FixtureColour(name) & 0xFFFFFF));
+        testfiles::WriteFile(DiskName(name), testfiles::SolidBmp(16, 16, FixtureColour(name) & 0xFFFFFF));
     }
 
     if (options.withSounds && fs::exists(fs::path(KRV_RUN_DIR) / "sounds"))
@@ -127,14 +127,16 @@ Station::~Station() {
     plat::OsShutdown();
 }
 
-void Station::Cursor(int* x, int* y) const { CDInputManager::GetInstance()->GetMousePos(x, y); }
+void Station::Cursor(int* x, int* y) const {
+    if (CDInputManager* in = CDInputManager::Get()) in->GetMousePos(x, y);
+}
 
 void Station::MoveTo(int x, int y) {
     int cx = 0, cy = 0;
     Cursor(&cx, &cy);
     const plat::RawInputState& raw = plat::GetRawInput();
     const int px = cx + 2 * raw.mouseDx, py = cy + 2 * raw.mouseDy;
-    if ((x - px) % 2 != 0 || (y - py) % 2 != 0) ADD_FAILURE() << "the cursor moves two pixels a step: " << x << ", " << y;
+    if ((x - px) % 2 != 0 || (y - py) % 2 != 0) { ADD_FAILURE() << "the cursor moves two pixels a step: " << x << ", " << y; }
     plat::headless::MouseMove((x - px) / 2, (y - py) / 2);
 }
 
@@ -173,7 +175,10 @@ int Station::Stop() {
     return MainStop();
 }
 
-int Station::State() const { return CGameMain::Exists() ? CGameMain::GetInstance()->GetState() : -1; }
+int Station::State() const {
+    const CGameMain* game = CGameMain::Get();
+    return game ? game->GetState() : -1;
+}
 
 std::string Station::Title() const { return g_hWnd ? plat::GetWindowTitle(g_hWnd) : std::string(); }
 
@@ -181,8 +186,8 @@ void Station::CollectDraws() {
     m_drawn.clear();
     m_clears.clear();
     m_texts.clear();
-    if (!m_recording || !CDirect3D::Exists()) return;
-    const CDirect3D* renderer = CDirect3D::GetInstance();
+    const CDirect3D* renderer = CDirect3D::Get();
+    if (!m_recording || !renderer) return;
     for (const std::string& line : plat::gfx::recording::Log()) {
         if (line.rfind("Clear ", 0) == 0) {
             std::istringstream in(line.substr(6));
@@ -237,7 +242,7 @@ uint32_t Station::Pixel(int x, int y) const {
     return frame[size_t(y) * 1024 + size_t(x)];
 }
 
-std::vector<std::string> Station::Lines(const std::string& file) const { return rt::ReadLines(m_dir + "/" + file); }
+std::vector<std::string> Station::Lines(const std::string& file) const { return testfiles::ReadLines(m_dir + "/" + file); }
 
 std::vector<uint8_t> Station::Bytes(const std::string& file) const {
     const std::string bytes = ScratchDir::ReadFile(m_scratch->Path() / file);
