@@ -91,6 +91,7 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
 
     if (options.withSounds && fs::exists(fs::path(KRV_RUN_DIR) / "sounds"))
         fs::create_directory_symlink(fs::path(KRV_RUN_DIR) / "sounds", "sounds");
+    for (const auto& [path, bytes] : options.files) testfiles::WriteFile(path, bytes);
     // Sound through OpenAL's silent device: no sound hardware needed.
     setenv("ALSOFT_DRIVERS", "null", 0);
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ScratchDir;
@@ -24,6 +25,9 @@ struct StationOptions {
     bool withSounds = false;
     // The n-th image the game loads (from 1) gets no sprite, so it cannot be drawn.
     int spriteFailsForLoad = 0;
+    // Further files written into the station's folder before the game starts:
+    // path (with '/') and bytes.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };
 
 // One image drawn in a pass, as the recording device saw it.
