@@ -7,12 +7,14 @@
 #include "Direct3D.h"
 #include "DirectShow.h"
 #include "DirectSound.h"
+#include "world/LevelManager.h"
 #include "MenuMgr.h"
 #include "ModelMgr.h"
 #include "ParticleManager.h"
 #include "ProfileIO.h"
 #include "Sound3D.h"
 #include "TimeManager.h"
+#include "net/NetworkMgr.h"
 
 void CModuleMgr::Init(plat::Window* window, void* instance) {
     // The order carries dependencies: the renderer before everything that
@@ -34,8 +36,9 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pParticleManager->Init();
     m_pInputManager = CDInputManager::GetInstance();  // 9 input manager
     m_pInputManager->Init(window, instance, true);
-    // 10 level manager
-    // 11 network manager
+    m_pLevelManager = CLevelManager::GetInstance();  // 10 level manager
+    m_pNetworkMgr = CNetworkMgr::GetInstance();  // 11 network manager; makes the kit's main object
+    m_pNetworkMgr->Init();
     // 12 combat manager
     m_pBitmapMgr = CBitmapMgr::GetInstance();  // 13 image manager
     // 14 HUD
@@ -53,7 +56,7 @@ void CModuleMgr::Update() {
     }
     if (m_pTimeManager) m_pTimeManager->Update();
     if (m_pParticleManager) m_pParticleManager->Update();
-    // network manager
+    if (m_pNetworkMgr) m_pNetworkMgr->Update();  // the exchange with the other station
 }
 
 namespace {
@@ -84,8 +87,8 @@ void CModuleMgr::Shutdown() {
     ReleaseSlot(m_pDirect3D, &CDirect3D::Shutdown);           // 10 renderer
     ReleaseSlot(m_pTimeManager);                              // 11 frame clock
     ReleaseSlot(m_pModelMgr);                                 // 12 model manager
-    // 13 level manager
-    // 14 network manager
+    ReleaseSlot(m_pLevelManager, &CLevelManager::Shutdown);  // 13 level manager
+    ReleaseSlot(m_pNetworkMgr);                               // 14 network manager
     ReleaseSlot(m_pBitmapMgr);                                // 15 image manager
     // 16 HUD
     ReleaseSlot(m_pMenuMgr);                                  // 17 menu manager
