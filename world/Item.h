@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Entity.h"
 #include "world/Collision.h"
@@ -64,6 +65,13 @@ protected:
     float m_fMass = 0.0f;
     Vec3 m_vSize;
     BoundingSphere m_Sphere;
+
+private:
+    // Rest lengths of the sticks by kind (edges x, y, z, face and space
+    // diagonals), fixed by the size; and the level triangles of the current
+    // step with their normals, kept between steps to spare an allocation.
+    float m_fRest[7] = {};
+    std::vector<CollisionTriangle> m_Triangles;
 };
 
 // Size and mass of an item type: 8 a fire extinguisher (0.5, 1, 0.5) of 0.7;
