@@ -107,6 +107,7 @@ void CItem::ApplyGravity() {
 }
 
 void CItem::AddForce(Vec3 force, int32_t corner) {
+    if (!m_pForces || corner < 0 || corner >= m_nPoints) return;
     m_bAwake = true;
     Vec3Add(&m_pForces[corner], &m_pForces[corner], &force);
 }

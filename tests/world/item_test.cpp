@@ -90,6 +90,22 @@ TEST_F(ItemStep, NewItemSleepsWithItsOwnMatrix) {
     EXPECT_FLOAT_EQ(s.radius, std::sqrt(0.75f));
 }
 
+TEST_F(ItemStep, CornersOutsideZeroToSevenAreRefused) {
+    TestItem fresh;
+    fresh.AddForce(Vec3(1, 0, 0), 0);  // not set up yet
+    EXPECT_FALSE(fresh.IsAwake());
+    TestItem a;
+    InitCrate(a, Vec3(0, 0.5f, 0));
+    for (int corner : {-1, 8, 1 << 30}) {
+        a.AddForce(Vec3(1, 2, 3), corner);
+        Vec3 p(9, 9, 9);
+        a.GetPoint(&p, corner);
+        EXPECT_EQ(p, Vec3(0, 0, 0)) << corner;
+    }
+    EXPECT_FALSE(a.IsAwake());
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(a.GetForce(i), Vec3(0, -0.125f, 0));
+}
+
 TEST_F(ItemStep, AZeroForceWakesButTheNextStepSleeps) {
     TestItem a;
     InitCrate(a, Vec3(0, 0.5f, 0));
