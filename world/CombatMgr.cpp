@@ -18,6 +18,7 @@
 #include "render/Model.h"
 #include "render/ParticleManager.h"
 #include "world/Collision.h"
+#include "world/LevelRecords.h"
 #include "world/Player.h"
 
 namespace {
@@ -484,9 +485,99 @@ void CCombatMgr::SeparatePlayers() {
     me->SetPosition(me->GetPosition() - plat::Normalize(d) * ((apart - n) * 0.5f));
 }
 
-void CCombatMgr::UpdateFalling() {}
-void CCombatMgr::CollideWithWalls() {}
-void CCombatMgr::CollideWithFloor() {}
+namespace {
+
+// The level triangles around a point, freed on leaving the scope.
+class NearbyTriangles {
+public:
+    NearbyTriangles(float x, float z, float radius) {
+        if (CDirect3D* renderer = CDirect3D::Get()) m_pVertices = renderer->GetNearbyTriangles(x, z, radius, &m_nCount);
+        if (!m_pVertices) m_nCount = 0;
+    }
+    ~NearbyTriangles() { delete[] m_pVertices; }
+    NearbyTriangles(const NearbyTriangles&) = delete;
+    NearbyTriangles& operator=(const NearbyTriangles&) = delete;
+    int Count() const { return m_nCount; }
+    // Triangle i in reverse order of its records, with its normal.
+    CollisionTriangle Get(int i) const {
+        CollisionTriangle t;
+        t.a = m_pVertices[3 * i + 2].pos;
+        t.b = m_pVertices[3 * i + 1].pos;
+        t.c = m_pVertices[3 * i].pos;
+        ComputeTriangleNormal(&t);
+        return t;
+    }
+
+private:
+    LevelVertex* m_pVertices = nullptr;
+    int m_nCount = 0;
+};
+
+// Falling speed (gravity's y x 30 per second) and the most one frame may fall.
+constexpr float kFallSpeed = -0.25f * 30.0f;
+constexpr float kMaxFall = -8.9f;
+// How far below the feet the floor test looks.
+constexpr float kFloorProbe = 0.2f;
+
+}  // namespace
+
+void CCombatMgr::UpdateFalling() {
+    CPlayer* me = g_pPlayer1;
+    if (!me) return;
+    CollideWithWalls();
+    if (me->GetState() == FS_FALLING) {
+        float dy = FrameSeconds() * kFallSpeed;
+        if (dy < kMaxFall) dy = kMaxFall;
+        const Vec3 p = me->GetPosition();
+        me->SetPosition(p.x, p.y + dy, p.z);
+    }
+    CollideWithFloor();
+}
+
+void CCombatMgr::CollideWithWalls() {
+    CPlayer* me = g_pPlayer1;
+    if (!me) return;
+    const Vec3 body = me->GetBodyPoint();
+    const NearbyTriangles triangles(body.x, body.z, m_fBodyRadius);
+    // The body sphere first, then the head sphere, each against every
+    // triangle from where the fighter stands after the previous one.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < triangles.Count(); ++i) {
+            const CollisionTriangle t = triangles.Get(i);
+            BoundingSphere sphere;
+            sphere.centre = pass == 0 ? me->GetBodyPoint() : me->GetHeadPoint();
+            sphere.radius = m_fBodyRadius;
+            Vec3 contact;
+            if (!SphereVsTriangle(&contact, &sphere, &t)) continue;
+            const Vec3 d = sphere.centre - contact;
+            const Vec3 p = sphere.centre + plat::Normalize(d) * (m_fBodyRadius - plat::Length(d));
+            me->SetPosition(p.x, me->GetPosition().y, p.z);
+        }
+    }
+}
+
+void CCombatMgr::CollideWithFloor() {
+    CPlayer* me = g_pPlayer1;
+    if (!me) return;
+    Segment probe;
+    probe.start = me->GetBodyPoint();
+    probe.end = me->GetPosition() - Vec3(0.0f, kFloorProbe, 0.0f);
+    const NearbyTriangles triangles(probe.start.x, probe.start.z, m_fBodyRadius);
+    bool found = false;
+    for (int i = 0; i < triangles.Count(); ++i) {
+        const CollisionTriangle t = triangles.Get(i);
+        Vec3 crossing;
+        if (!SegmentVsTriangle(&crossing, &probe, &t)) continue;
+        if (me->GetState() == FS_FALLING) me->SetState(FS_NORMAL);
+        found = true;
+        // The highest floor crossed wins, whatever the triangles' order.
+        if (crossing.y > probe.end.y) {
+            me->SetPosition(crossing);
+            probe.end = crossing;
+        }
+    }
+    if (!found) me->SetState(FS_FALLING);
+}
 
 // ---------------------------------------------------------------------------
 // Crates
