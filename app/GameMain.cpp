@@ -12,6 +12,7 @@
 #include "ProfileIO.h"
 #include "TimeManager.h"
 #include "WinMain.h"
+#include "net/NetworkMgr.h"
 #include "platform/crt/Rand.h"
 #include "platform/os/ScanCodes.h"
 
@@ -33,10 +34,10 @@ constexpr int DIK_NEXT = plat::scan::Next;    // Page Down
 // Seconds spent on the exit screen.
 double g_dExitTime = 0.0;
 
-// Network roles as the titles name them. Without a network manager in this
-// build the station has no role.
-enum : int { kNetNone = 0, kNetHost = 1, kNetClient = 2, kNetFailed = 4 };
-int NetworkState() { return kNetNone; }
+int NetworkState() {
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    return net ? net->GetState() : NS_NONE;
+}
 
 void SetTitle(const char* title) {
     if (g_hWnd) plat::SetWindowTitle(g_hWnd, title);
@@ -46,10 +47,10 @@ void SetTitle(const char* title) {
 // title as it is.
 const char* RoleTitle(int netState, const char* noRole, const char* failed) {
     switch (netState) {
-        case kNetNone: return noRole;
-        case kNetHost: return "Kestrival - Game Running as HOST";
-        case kNetClient: return "Kestrival - Game Running as CLIENT";
-        case kNetFailed: return failed;
+        case NS_NONE: return noRole;
+        case NS_HOST: return "Kestrival - Game Running as HOST";
+        case NS_CLIENT: return "Kestrival - Game Running as CLIENT";
+        case NS_FAILED: return failed;
         default: return nullptr;
     }
 }

@@ -15,6 +15,7 @@
 #include "Sound3D.h"
 #include "TimeManager.h"
 #include "frontend/Hud.h"
+#include "net/NetworkMgr.h"
 #include "world/CombatMgr.h"
 
 void CModuleMgr::Init(plat::Window* window, void* instance) {
@@ -38,7 +39,8 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pInputManager = CDInputManager::GetInstance();  // 9 input manager
     m_pInputManager->Init(window, instance, true);
     m_pLevelManager = CLevelManager::GetInstance();  // 10 level manager
-    // 11 network manager
+    m_pNetworkMgr = CNetworkMgr::GetInstance();  // 11 network manager; makes the kit's main object
+    m_pNetworkMgr->Init();
     m_pCombatMgr = CCombatMgr::GetInstance();  // 12 combat manager
     m_pCombatMgr->LoadSounds();
     m_pBitmapMgr = CBitmapMgr::GetInstance();  // 13 image manager
@@ -57,7 +59,7 @@ void CModuleMgr::Update() {
     }
     if (m_pTimeManager) m_pTimeManager->Update();
     if (m_pParticleManager) m_pParticleManager->Update();
-    // network manager
+    if (m_pNetworkMgr) m_pNetworkMgr->Update();  // the exchange with the other station
 }
 
 namespace {
@@ -89,7 +91,7 @@ void CModuleMgr::Shutdown() {
     ReleaseSlot(m_pTimeManager);                              // 11 frame clock
     ReleaseSlot(m_pModelMgr);                                 // 12 model manager
     ReleaseSlot(m_pLevelManager, &CLevelManager::Shutdown);  // 13 level manager
-    // 14 network manager
+    ReleaseSlot(m_pNetworkMgr);                               // 14 network manager
     ReleaseSlot(m_pBitmapMgr);                                // 15 image manager
     ReleaseSlot(m_pHud);                                      // 16 HUD
     ReleaseSlot(m_pMenuMgr);                                  // 17 menu manager

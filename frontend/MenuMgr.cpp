@@ -11,19 +11,14 @@
 #include "ModuleMgr.h"
 #include "ProfileIO.h"
 #include "Sound3D.h"
+#include "net/NetworkMgr.h"
 #include "platform/os/Os.h"
 #include "platform/os/Paths.h"
 
 namespace {
 
-// Menu failures go to the network log: one line per open, so the file
-// survives a crash.
-void NetLog(const char* line) {
-    if (FILE* f = plat::OpenFile("NetLog.txt", "a")) {
-        std::fprintf(f, "%s\n", line);
-        std::fclose(f);
-    }
-}
+// Menu failures go to the network log.
+void NetLog(const char* line) { CNetworkMgr::Log(line); }
 
 // Stops the playing track and makes another one current; optionally from its
 // start.

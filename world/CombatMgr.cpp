@@ -11,6 +11,7 @@
 #include "app/TimeManager.h"
 #include "frontend/Hud.h"
 #include "frontend/ProfileIO.h"
+#include "net/NetworkMgr.h"
 #include "platform/crt/Rand.h"
 #include "platform/os/Os.h"
 #include "render/CameraManager.h"
@@ -23,10 +24,14 @@
 
 namespace {
 
-// Network roles and the effect-event slot, as the combat step sees them.
-constexpr int kNetHost = 1;
-int NetState() { return 0; }
-void QueueEvent(int, const Vec3&) {}
+int NetRole() {
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    return net ? net->GetState() : NS_NONE;
+}
+// The effect event for the other station.
+void QueueEvent(int code, const Vec3& at) {
+    if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(code, at.x, at.y, at.z);
+}
 
 constexpr int kKeyW = 0x11;
 constexpr int kKeyS = 0x1F;
@@ -424,7 +429,7 @@ void CCombatMgr::Recoil(CPlayer* fighter, CModel* model, int index, float second
 
 void CCombatMgr::ResolveHits() {
     SeparatePlayers();
-    if (NetState() != kNetHost) return;
+    if (NetRole() != NS_HOST) return;
     ResolveHostHits();
 }
 
@@ -583,7 +588,7 @@ void CCombatMgr::CollideWithFloor() {
 // Crates
 
 void CCombatMgr::UpdatePhysics() {
-    if (NetState() != kNetHost) return;
+    if (NetRole() != NS_HOST) return;
     CollidePlayersWithItems();
     CollideItems();
 }

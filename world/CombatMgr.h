@@ -13,14 +13,6 @@ class CPlayer;
 class CModel;
 struct Capsule;
 
-// Effect events for the other station.
-enum CombatEvent : int {
-    EVT_BLADE_ON_BLADE = 1,
-    EVT_BODY_HIT = 2,
-    EVT_SWING = 8,
-    EVT_POMMEL_HIT = 9,
-};
-
 class CCombatMgr : public TSingleton<CCombatMgr, false> {
 public:
     static constexpr const char* kSourceFile = "CombatMgr.cpp";

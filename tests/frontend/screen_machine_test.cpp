@@ -370,7 +370,7 @@ TEST_P(BackgroundCannotDraw, LogsAndLeadsOn) {
         s.Pass();
     }
     EXPECT_EQ(s.State(), c.after);
-    EXPECT_EQ(s.Lines("NetLog.txt"), std::vector<std::string>{c.logLine});
+    EXPECT_EQ(ft::NetLogAfterStart(s), std::vector<std::string>{c.logLine});
     if (c.after == GS_ERROR) {
         // The error screen on red, without the cursor.
         s.Pass();
@@ -407,7 +407,7 @@ TEST(MissingImage, DrawsTheErrorTextureAndTheScreenStillWorks) {
     EXPECT_EQ(s.Drawn().front().file, "Visuals/error.bmp");
     ft::ClickAt(s, ft::kMenuCredits);
     EXPECT_EQ(s.State(), GS_CREDITS);
-    EXPECT_FALSE(s.Exists("NetLog.txt"));
+    EXPECT_TRUE(ft::NetLogAfterStart(s).empty());
 }
 
 TEST(MainLoop, EscAndTheCloseButtonEndEveryScreen) {
