@@ -1,6 +1,7 @@
 #include "world/CombatMgr.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -11,6 +12,7 @@
 #include "app/TimeManager.h"
 #include "frontend/Hud.h"
 #include "frontend/ProfileIO.h"
+#include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/crt/Rand.h"
 #include "platform/os/Os.h"
@@ -19,6 +21,7 @@
 #include "render/Model.h"
 #include "render/ParticleManager.h"
 #include "world/Collision.h"
+#include "world/Item.h"
 #include "world/LevelRecords.h"
 #include "world/Player.h"
 
@@ -593,5 +596,81 @@ void CCombatMgr::UpdatePhysics() {
     CollideItems();
 }
 
-void CCombatMgr::CollidePlayersWithItems() {}
-void CCombatMgr::CollideItems() {}
+namespace {
+
+// The simulated item of a crate slot, if the slot holds one.
+CItem* SlotItem(const CNetworkMgr* net, int slot) {
+    const NetCrate* crate = net->GetCrate(slot);
+    return crate ? crate->GetItem() : nullptr;
+}
+
+int CrateSlots() { return std::clamp(static_cast<int>(g_nCrateCount), 0, kMaxCrates); }
+
+// Kick force on two corners, the lift added before normalising, and the
+// share of a push that comes back to the fighter.
+constexpr float kKickForce = 40.0f;
+constexpr float kKickLift = 0.5f;
+constexpr float kPushBack = 0.85f;
+
+}  // namespace
+
+void CCombatMgr::CollidePlayersWithItems() {
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    if (!net || !g_pPlayer1 || !g_pPlayer2 || !g_pModel1 || !g_pModel2 || CrateSlots() == 0) return;
+    CPlayer* fighters[2] = {g_pPlayer1, g_pPlayer2};
+    const CModel* models[2] = {g_pModel1, g_pModel2};
+    // Where each fighter stood before the first item: the pushes move the
+    // fighters, not these.
+    Vec3 stood[2] = {g_pPlayer1->GetPosition(), g_pPlayer2->GetPosition()};
+    for (int slot = 0; slot < CrateSlots(); ++slot) {
+        CItem* item = SlotItem(net, slot);
+        if (!item) continue;
+        BoundingSphere sphere;
+        item->GetBoundingSphere(&sphere);
+        const float contact = sphere.radius + m_fReach;
+        for (int f = 0; f < 2; ++f) {
+            CPlayer* fighter = fighters[f];
+            Vec3& p = stood[f];
+            if (!(DistanceSq(p, sphere.centre) < contact * contact)) continue;
+            p.y = sphere.centre.y;
+            Vec3 d = sphere.centre - p;
+            const float overlap = (m_fBodyRadius + sphere.radius - plat::Length(d)) * 0.5f;
+            if (fighter->GetAction() == ACT_POMMEL) {
+                BoundingSphere foot;
+                foot.radius = 9.0f * m_fShinRadius;
+                if (!WorldPoint(fighter, StrikingFoot(fighter, models[f]), &foot.centre)) continue;
+                if (!SpheresOverlap(&foot, &sphere)) continue;
+                d.y += kKickLift;
+                const Vec3 kick = plat::Normalize(d) * kKickForce;
+                item->AddForce(kick, 0);
+                item->AddForce(kick, 7);
+                if (f == 0) {
+                    const Vec3 at = fighter->GetPosition();
+                    PlayAt(m_nPommel, at);
+                    QueueEvent(EVT_POMMEL_HIT, sphere.centre);
+                }
+                continue;
+            }
+            if (!(overlap > 0.0f)) continue;
+            const Vec3 push = plat::Normalize(d) * overlap;
+            for (int k = 0; k < CItem::kPointCount; ++k) item->AddForce(push, k);
+            const Vec3 now = fighter->GetPosition();
+            fighter->SetPosition(now.x - kPushBack * push.x, now.y, now.z - kPushBack * push.z);
+        }
+    }
+}
+
+void CCombatMgr::CollideItems() {
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    if (!net) return;
+    const int slots = CrateSlots();
+    for (int i = 0; i < slots; ++i) {
+        CItem* outer = SlotItem(net, i);
+        // Asked when its turn comes: an item woken earlier in this pass takes part.
+        if (!outer || !outer->IsAwake()) continue;
+        for (int j = 0; j < slots; ++j) {
+            if (j == i) continue;
+            if (CItem* inner = SlotItem(net, j)) inner->Collide(outer);
+        }
+    }
+}

@@ -9,6 +9,11 @@
 #include "GameMain.h"
 #include "ScratchDir.h"
 #include "TimeManager.h"
+#include "net/NetClasses.h"
+#include "net/NetworkMgr.h"
+#include "platform/netkit/Discovery.h"
+#include "world/Item.h"
+#include "world/LevelManager.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
 #include "platform/os/ScanCodes.h"
@@ -114,6 +119,45 @@ protected:
     plat::Window* m_window = nullptr;
     CCombatMgr* m_combat = nullptr;
     CPlayer p1, p2;
+};
+
+// A station hosting a session of its own on loopback, so that the combat
+// step runs the host's parts; crates from an item list given in place.
+class HostedCombat : public CombatTest {
+protected:
+    void SetUp() override {
+        CombatTest::SetUp();
+        netkit::KitOptions o;
+        o.loopbackOnly = true;
+        o.discoveryPort = netkit::FreeLoopbackPort();
+        CNetworkMgr::SetKitOptions(o);
+        m_net = CNetworkMgr::GetInstance();
+        ASSERT_TRUE(m_net->Init());
+        ASSERT_TRUE(m_net->Connect("CombatTest", true));
+        ASSERT_EQ(m_net->GetState(), NS_HOST);
+    }
+    void TearDown() override {
+        m_net->DestroyCrates();
+        CNetworkMgr::Release();
+        if (CLevelManager::Exists()) CLevelManager::GetInstance()->Shutdown();
+        CLevelManager::Release();
+        CombatTest::TearDown();
+    }
+    // Crates (type 5) at the given centres, made as battle start makes them.
+    void Crates(const std::vector<Vec3>& at) {
+        std::string text = "KestrivalItems count " + std::to_string(at.size()) + "\n";
+        for (size_t i = 0; i < at.size(); ++i)
+            text += "item " + std::to_string(i) + "\n  type 5\n  yaw 0\n  pitch 0\n  position " +
+                    std::to_string(at[i].x) + " " + std::to_string(at[i].y) + " " + std::to_string(at[i].z) + "\nend\n";
+        CLevelManager::GetInstance()->ReadItemText(text.c_str(), text.size(), "test items");
+        m_net->CreateCrates();
+        ASSERT_EQ(g_nCrateCount, static_cast<int>(at.size()));
+    }
+    CItem* Item(int slot) const {
+        const NetCrate* crate = m_net->GetCrate(slot);
+        return crate ? crate->GetItem() : nullptr;
+    }
+    CNetworkMgr* m_net = nullptr;
 };
 
 }  // namespace ct
