@@ -183,7 +183,7 @@ void CNetworkMgr::CreateCrates() {
         if (!m_pCrates[i]) continue;
         const LevelItem& item = level->GetItems()[i];
         const float position[] = {item.vPosition.x, item.vPosition.y, item.vPosition.z};
-        const float angles[] = {item.vAngles.x, item.vAngles.y, 0.0f};
+        const float angles[] = {item.vAngles.x, item.vAngles.y, item.vAngles.z};
         m_pCrates[i]->CreateItem(item.nItemType, position, angles);
         if (!m_pCrates[i]->IsPublished()) m_pCrates[i]->Publish(-1);
     }
