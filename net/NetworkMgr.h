@@ -69,6 +69,12 @@ public:
     // Battle end and program end: frees the crate items and deletes the crates.
     void DestroyCrates();
 
+    // The battle's health and state objects were deleted (battle end).
+    void ForgetBattleObjects() {
+        m_pHealth = nullptr;
+        m_pStates = nullptr;
+    }
+
     // The battle exchanges, called by Update in the battle state.
     void SyncHealth();
     void SyncEvents();

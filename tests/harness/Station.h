@@ -24,7 +24,16 @@ struct StationOptions {
     bool withSounds = false;
     // The n-th image the game loads (from 1) gets no sprite, so it cannot be drawn.
     int spriteFailsForLoad = 0;
+    // The network kit stays on loopback. The discovery port where a hosting
+    // station answers (0: a free one of its own, so stations of separate
+    // tests never meet) and the silence after which the other station counts
+    // as gone.
+    uint16_t discoveryPort = 0;
+    uint32_t peerTimeoutMs = 1500;
 };
+
+// A UDP port on 127.0.0.1 that nobody uses at the moment.
+uint16_t FreeLoopbackPort();
 
 // One image drawn in a pass, as the recording device saw it.
 struct DrawnImage {
