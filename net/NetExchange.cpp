@@ -182,9 +182,9 @@ void CNetworkMgr::CreateCrates() {
         m_pCrates[i] = NetCrate::Create(-1);
         if (!m_pCrates[i]) continue;
         const LevelItem& item = level->GetItems()[i];
-        const float position[] = {item.vPos.x, item.vPos.y, item.vPos.z};
-        const float angles[] = {item.fAngle1, item.fAngle2, 0.0f};
-        m_pCrates[i]->CreateItem(item.nType, position, angles);
+        const float position[] = {item.vPosition.x, item.vPosition.y, item.vPosition.z};
+        const float angles[] = {item.vAngles.x, item.vAngles.y, item.vAngles.z};
+        m_pCrates[i]->CreateItem(item.nItemType, position, angles);
         if (!m_pCrates[i]->IsPublished()) m_pCrates[i]->Publish(-1);
     }
 }
