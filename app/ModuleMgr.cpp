@@ -7,6 +7,7 @@
 #include "Direct3D.h"
 #include "DirectShow.h"
 #include "DirectSound.h"
+#include "world/LevelManager.h"
 #include "MenuMgr.h"
 #include "ModelMgr.h"
 #include "ParticleManager.h"
@@ -35,7 +36,7 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pParticleManager->Init();
     m_pInputManager = CDInputManager::GetInstance();  // 9 input manager
     m_pInputManager->Init(window, instance, true);
-    // 10 level manager
+    m_pLevelManager = CLevelManager::GetInstance();  // 10 level manager
     m_pNetworkMgr = CNetworkMgr::GetInstance();  // 11 network manager; makes the kit's main object
     m_pNetworkMgr->Init();
     // 12 combat manager
@@ -86,7 +87,7 @@ void CModuleMgr::Shutdown() {
     ReleaseSlot(m_pDirect3D, &CDirect3D::Shutdown);           // 10 renderer
     ReleaseSlot(m_pTimeManager);                              // 11 frame clock
     ReleaseSlot(m_pModelMgr);                                 // 12 model manager
-    // 13 level manager
+    ReleaseSlot(m_pLevelManager, &CLevelManager::Shutdown);  // 13 level manager
     ReleaseSlot(m_pNetworkMgr);                               // 14 network manager
     ReleaseSlot(m_pBitmapMgr);                                // 15 image manager
     // 16 HUD
