@@ -150,7 +150,10 @@ void CNetworkMgr::SyncEvents() {
                 const float at[] = {slot.fX, slot.fY, slot.fZ};
                 const bool good = remote::AllFinite(at, 3);
                 remote::Note(remote::kEvent, good, Prefix());
-                if (good) ShowEvent(slot.nType, slot.fX, slot.fY, slot.fZ);
+                if (good) {
+                    ShowEvent(slot.nType, slot.fX, slot.fY, slot.fZ);
+                    ++m_nEventsShown;
+                }
                 slot.nType = 0;
             }
         }

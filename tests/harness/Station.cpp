@@ -110,6 +110,13 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
         rt::WriteFile(DiskName(name), rt::SolidBmp(16, 16, FixtureColour(name) & 0xFFFFFF));
     }
 
+    if (options.withContent && fs::exists(fs::path(KRV_RUN_DIR) / "Visuals")) {
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(KRV_RUN_DIR) / "Visuals")) {
+            const fs::path link = fs::path("Visuals") / e.path().filename();
+            fs::remove(link);
+            fs::create_symlink(e.path(), link);
+        }
+    }
     if (options.withSounds && fs::exists(fs::path(KRV_RUN_DIR) / "sounds"))
         fs::create_directory_symlink(fs::path(KRV_RUN_DIR) / "sounds", "sounds");
     // Sound through OpenAL's silent device: no sound hardware needed.

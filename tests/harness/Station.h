@@ -22,6 +22,9 @@ struct StationOptions {
     std::vector<std::string> missingImages;
     // The run directory's generated sounds and music, when the build made them.
     bool withSounds = false;
+    // The run directory's generated data files (levels, item list, models,
+    // images) in place of the menu fixtures: what a battle needs.
+    bool withContent = false;
     // The n-th image the game loads (from 1) gets no sprite, so it cannot be drawn.
     int spriteFailsForLoad = 0;
     // The network kit stays on loopback. The discovery port where a hosting

@@ -67,6 +67,8 @@ std::string Fighters();    // "type1 x y z type2 x y z", or "none"
 // Out-of-range values written into this station's own object of a kind
 // ("states", "location", "character", "health", "event", "crate") and pushed.
 std::string Forge(const std::string& what);
+// The crate objects here: "count x,y,z x,y,z ..." of the drawn matrices.
+std::string Crates();
 // Reaches the lobby from the splash screen.
 void ToLobby(harness::Station& s);
 // Types the text (a to z and space), one key a frame.

@@ -4,6 +4,7 @@
 #include "net/ChatBox.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
+#include "platform/os/Headless.h"
 #include "platform/os/ScanCodes.h"
 
 namespace np {
@@ -101,6 +102,46 @@ TEST_F(Battle, TheJumpKeysNeverFindAMissingBattle) {
     host->Pass();
     host->Pass();
     EXPECT_EQ(host->State(), GS_LOBBY);
+}
+
+}  // namespace
+}  // namespace np
+
+namespace np {
+namespace {
+
+using Exchange = TwoStations;
+
+TEST_F(Exchange, TheHostsCratesAreDrawnWhereTheHostHasThem) {
+    HostAndJoin();
+    StartBattle();
+    ASSERT_GT(g_nCrateCount, 0);
+    EXPECT_LE(g_nCrateCount, kMaxCrates);
+    // Every crate is pushed every frame; the client draws what it received.
+    EXPECT_TRUE(Pump([&] { return peer->Ask("crates") == Crates(); }));
+    EXPECT_EQ(Crates().substr(0, Crates().find(' ')), std::to_string(g_nCrateCount));
+}
+
+TEST_F(Exchange, EachEventIsShownOnceOnTheOtherStationBothWays) {
+    HostAndJoin();
+    StartBattle();
+    ASSERT_TRUE(Pump([&] { return peer->Ask("shown") == "0"; }));
+    // The host's R: a blade-on-blade event each frame while held.
+    plat::headless::KeyDown(plat::scan::R);
+    host->Pass();
+    plat::headless::KeyUp(plat::scan::R);
+    host->Pass();
+    EXPECT_TRUE(Pump([&] { return peer->Ask("shown") == "1"; }));
+    PumpFrames(5);
+    EXPECT_EQ(peer->Ask("shown"), "1");
+    // The client's own event (a swing) reaches the host, shown once too.
+    peer->Ask("event 8 1 2 3");
+    EXPECT_TRUE(Pump([&] { return CNetworkMgr::Get()->GetEventsShown() == 1; }));
+    PumpFrames(5);
+    EXPECT_EQ(CNetworkMgr::Get()->GetEventsShown(), 1u);
+    // Two queued in one frame: only the second goes.
+    peer->Ask("event 2 0 0 0");
+    EXPECT_TRUE(Pump([&] { return CNetworkMgr::Get()->GetEventsShown() == 2; }));
 }
 
 }  // namespace

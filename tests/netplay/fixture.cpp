@@ -9,6 +9,7 @@ harness::StationOptions TwoStations::Options() const {
     harness::StationOptions o;
     o.discoveryPort = port;
     o.offscreenGl = Offscreen();
+    o.withContent = true;
     return o;
 }
 

@@ -178,6 +178,18 @@ std::string Fighters() {
 #endif
 }
 
+std::string Crates() {
+    // How many crate objects here, and each one's drawn position.
+    int n = 0;
+    std::ostringstream out;
+    for (netkit::Selection<NetCrate> it; !it.EndReached(); ++it, ++n) {
+        Mat4 m;
+        if ((*it)->GetDrawMatrix(&m)) out << " " << m._41 << "," << m._42 << "," << m._43;
+        else out << " none";
+    }
+    return std::to_string(n) + out.str();
+}
+
 void ToLobby(harness::Station& s) {
     s.Pass();
     s.ClickAt(kNowhere.x, kNowhere.y);
@@ -325,6 +337,18 @@ const std::map<std::string, Command>& Commands() {
              in >> name;
              return SaveShot(name);
          }},
+        {"crates", [](harness::Station&, std::istringstream&) { return Crates(); }},
+        {"event", [](harness::Station& s, std::istringstream& in) {
+             int code = 0;
+             float x = 0, y = 0, z = 0;
+             in >> code >> x >> y >> z;
+             if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(code, x, y, z);
+             s.Pass();
+             return Answer(s);
+         }},
+        {"shown", [](harness::Station&, std::istringstream&) {
+             return std::to_string(CNetworkMgr::Get() ? CNetworkMgr::Get()->GetEventsShown() : 0);
+         }},
         {"forge", [](harness::Station&, std::istringstream& in) {
              // Out-of-range values written into this station's own objects
              // and pushed, as a broken or hostile station would.
@@ -340,6 +364,7 @@ const std::map<std::string, Command>& Commands() {
 
 int RunPeer(int argc, char** argv) {
     harness::StationOptions options;
+    options.withContent = true;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--port") options.discoveryPort = uint16_t(std::atoi(value.c_str()));
