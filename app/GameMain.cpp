@@ -15,6 +15,7 @@
 #include "WinMain.h"
 #include "net/ChatBox.h"
 #include "net/NetClasses.h"
+#include "net/RemoteValues.h"
 #include "net/NetworkMgr.h"
 #include "render/CameraManager.h"
 #include "render/Model.h"
@@ -377,11 +378,16 @@ void CGameMain::RenderBattle() {
         // The mesh follows the crate's place in the walk, not the item's type:
         // five crates, six extinguishers, later ones not drawn.
         int k = 0;
+        bool allReceived = true;
         for (netkit::Selection<NetCrate> it; !it.EndReached() && k <= 10; ++it, ++k) {
             CModel* mesh = renderer->m_pObjectModels[k < 5 ? 5 : 8];
             Mat4 matrix;
-            if (mesh && (*it)->GetDrawMatrix(&matrix)) renderer->DrawModel(mesh, &matrix);
+            bool received = true;
+            if ((*it)->GetDrawMatrix(&matrix, &received) && mesh) renderer->DrawModel(mesh, &matrix);
+            if ((*it)->IsADuplica()) allReceived &= received;
         }
+        // A matrix that is not all finite keeps the crate where it was.
+        if (NetworkState() == NS_CLIENT) remote::Note(remote::kCrate, allReceived, "C: ");
         if (renderer->GetDevice())
             renderer->GetDevice()->SetTransform(plat::gfx::TransformKind::World, plat::MatIdentity());
     }

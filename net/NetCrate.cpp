@@ -68,11 +68,11 @@ void NetCrate::UpdateDataset() {}
 
 #endif
 
-bool NetCrate::GetDrawMatrix(Mat4* out) {
+bool NetCrate::GetDrawMatrix(Mat4* out, bool* received) {
     Mat4 m;
     FromNet(dsMat, m);
     const bool good = remote::AllFinite(m.data(), 16);
-    if (IsADuplica()) remote::Note(remote::kCrate, good, "C: ");
+    if (received) *received = good;
     if (good) {
         m_matLastGood = m;
         m_bHasGood = true;
