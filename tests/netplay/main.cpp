@@ -20,6 +20,7 @@
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/gfx/Offscreen.h"
+#include "platform/netkit/Relay.h"
 #include "platform/os/ScanCodes.h"
 #include "CountingDevice.h"
 
@@ -225,6 +226,11 @@ namespace {
 
 using Command = std::string (*)(harness::Station&, std::istringstream&);
 
+std::unique_ptr<netkit::FaultyRelay>& Relay() {
+    static std::unique_ptr<netkit::FaultyRelay> relay;
+    return relay;
+}
+
 template <class T>
 T* OwnObject() {
     for (netkit::Selection<T> it; !it.EndReached(); ++it)
@@ -349,6 +355,23 @@ const std::map<std::string, Command>& Commands() {
         {"shown", [](harness::Station&, std::istringstream&) {
              return std::to_string(CNetworkMgr::Get() ? CNetworkMgr::Get()->GetEventsShown() : 0);
          }},
+        {"relay", [](harness::Station&, std::istringstream& in) {
+             // The next join goes through a relay that mistreats datagrams.
+             netkit::FaultSpec faults;
+             in >> faults.loss >> faults.duplicate >> faults.reorder >> faults.seed;
+             netkit::StationUrl url;
+             netkit::Kit* kit = netkit::Kit::Get();
+             if (!kit || !kit->FindSession("KestrivalTest", url, kit->Options().discoveryPort, 3000))
+                 return std::string("no host");
+             Relay() = std::make_unique<netkit::FaultyRelay>(url, faults);
+             if (!Relay()->IsOpen()) return std::string("no relay");
+             CNetworkMgr::SetJoinOverride(Relay()->Url());
+             return std::string("relay");
+         }},
+        {"relayed", [](harness::Station&, std::istringstream&) {
+             return Relay() ? std::to_string(Relay()->Forwarded()) + " " + std::to_string(Relay()->Dropped())
+                            : std::string("none");
+         }},
         {"forge", [](harness::Station&, std::istringstream& in) {
              // Out-of-range values written into this station's own objects
              // and pushed, as a broken or hostile station would.
@@ -392,6 +415,7 @@ int RunPeer(int argc, char** argv) {
         std::fflush(out);
     }
     station.Stop();
+    Relay().reset();
     return 0;
 }
 
