@@ -11,6 +11,7 @@
 #include "ModuleMgr.h"
 #include "ProfileIO.h"
 #include "Sound3D.h"
+#include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/Os.h"
 #include "platform/os/Paths.h"
@@ -151,20 +152,71 @@ int CMenuMgr::MainMenu() {
     return GS_MAIN_MENU;
 }
 
+int CMenuMgr::LobbyButton(const HotSpot& spot, int code, int hoverImage, int plainImage) {
+    const RECT source{0, 0, spot.width, spot.height};
+    if (CursorIn(spot)) {
+        if (MouseButtonPressed()) {
+            PlayClick();
+            return code;
+        }
+        DrawImage(hoverImage, spot.x, spot.y, kOpaque, &source);
+    } else if (plainImage >= 0) {
+        DrawImage(plainImage, spot.x, spot.y, kOpaque, &source);
+    }
+    return 0;
+}
+
 int CMenuMgr::Lobby() {
     if (!DrawBackground(m_nLobby, "Failed to draw Lobby.")) return GS_ERROR;
     if (!plat::HasKeyboardFocus()) return GS_LOBBY;
-    // Hosting, joining, the characters and the ready toggle need a network
-    // session; until this build has one, Return is the lobby's only button.
     constexpr HotSpot kReturn{60, 360, 215, 140};
-    if (CursorIn(kReturn)) {
-        if (MouseButtonPressed()) {
-            PlayClick();
-            return LOBBY_RETURN;
-        }
-        const RECT source{0, 0, kReturn.width, kReturn.height};
-        DrawImage(m_nReturnHover, kReturn.x, kReturn.y, kOpaque, &source);
+    constexpr HotSpot kHost{60, 44, 215, 140};
+    constexpr HotSpot kJoin{60, 205, 215, 140};
+    constexpr HotSpot kSarn{60, 528, 188, 198};
+    constexpr HotSpot kKelv{275, 528, 188, 198};
+    constexpr HotSpot kPlay{495, 568, 460, 115};
+    // Return, Host and Join have no plain image: the background shows them.
+    constexpr int kNoImage = -1;
+    if (int code = LobbyButton(kReturn, LOBBY_RETURN, m_nReturnHover, kNoImage)) return code;
+
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    const int role = net ? net->GetState() : NS_NONE;
+    if (role == NS_HOST) {
+        const RECT source{0, 0, kHost.width, kHost.height};
+        DrawImage(m_nHostPressed, kHost.x, kHost.y, kOpaque, &source);
+    } else if (role == NS_CLIENT) {
+        // On the Join button's own place, where the player pressed it.
+        const RECT source{0, 0, kJoin.width, kJoin.height};
+        DrawImage(m_nJoinPressed, kJoin.x, kJoin.y, kOpaque, &source);
+    } else {
+        // No characters before a session exists.
+        if (int code = LobbyButton(kHost, LOBBY_HOST, m_nHostHover, kNoImage)) return code;
+        if (int code = LobbyButton(kJoin, LOBBY_JOIN, m_nJoinHover, kNoImage)) return code;
+        return GS_LOBBY;
     }
+
+    // The character as the network sees it: this station's player object.
+    const NetObject* own = net ? net->GetLocalPlayer() : nullptr;
+    const int character = own ? own->dsStates.nType : 0;
+    bool chosen = false;
+    const struct {
+        HotSpot spot;
+        int type, code, on, hover, pressed;
+    } characters[] = {
+        {kSarn, 1, LOBBY_CHOOSE_SARN, m_nSarnOn, m_nSarnHover, m_nSarnPressed},
+        {kKelv, 2, LOBBY_CHOOSE_KELV, m_nKelvOn, m_nKelvHover, m_nKelvPressed},
+    };
+    for (const auto& c : characters) {
+        if (character == c.type) {
+            const RECT source{0, 0, c.spot.width, c.spot.height};
+            DrawImage(c.pressed, c.spot.x, c.spot.y, kOpaque, &source);
+            chosen = true;
+        } else if (int code = LobbyButton(c.spot, c.code, c.hover, c.on)) {
+            return code;
+        }
+    }
+    if (chosen)
+        if (int code = LobbyButton(kPlay, LOBBY_PLAY, m_nPlayHover, m_nPlayOn)) return code;
     return GS_LOBBY;
 }
 

@@ -1,5 +1,10 @@
 #include "Station.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include "Direct3D.h"
 #include "GameMain.h"
 #include "WinMain.h"
+#include "net/NetworkMgr.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
@@ -72,6 +78,21 @@ int Field(const std::string& line, const std::string& key) {
 
 }  // namespace
 
+uint16_t FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
 uint32_t FixtureColour(const std::string& gameName) {
     const uint32_t i = uint32_t(FixtureIndex(gameName) + 1);
     // Distinct, opaque, never the magenta colour key.
@@ -89,6 +110,13 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
         testfiles::WriteFile(DiskName(name), testfiles::SolidBmp(16, 16, FixtureColour(name) & 0xFFFFFF));
     }
 
+    if (options.withContent && fs::exists(fs::path(KRV_RUN_DIR) / "Visuals")) {
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(KRV_RUN_DIR) / "Visuals")) {
+            const fs::path link = fs::path("Visuals") / e.path().filename();
+            fs::remove(link);
+            fs::create_symlink(e.path(), link);
+        }
+    }
     if (options.withSounds && fs::exists(fs::path(KRV_RUN_DIR) / "sounds"))
         fs::create_directory_symlink(fs::path(KRV_RUN_DIR) / "sounds", "sounds");
     for (const auto& [path, bytes] : options.files) testfiles::WriteFile(path, bytes);
@@ -116,6 +144,12 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
         if (m_duringPass) m_duringPass(PresentCount() - m_presentsBefore);
     });
     CaptureFrames(options.offscreenGl);
+    netkit::KitOptions kit;
+    kit.loopbackOnly = true;
+    kit.discoveryPort = options.discoveryPort ? options.discoveryPort : FreeLoopbackPort();
+    kit.peerTimeoutMs = options.peerTimeoutMs;
+    kit.joinTimeoutMs = 4000;
+    CNetworkMgr::SetKitOptions(kit);
     static int instance;
     m_started = MainStart(&instance, 1);
 }
