@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <sys/eventfd.h>
 
+#include <cstdlib>
+
 #include "platform/netkit/KitImpl.h"
 #include "platform/netkit/Log.h"
 
@@ -41,23 +43,50 @@ Kit::Kit(StartupHook hook, const KitOptions& options) : m(std::make_unique<Impl>
         for (auto& [id, ce] : m->classes)
             if (d.name == ce.desc->GetClassName()) const_cast<SchemaDecl&>(d).classId = id;
     }
-    m->digest = m->schema.Digest();
-    for (auto& [id, ce] : m->classes) m->shapes[id] = ce.desc->DataSetSizes();
+    // The join check covers the schema text and the layouts the code reads
+    // and writes: a field order changed on one side alone refuses the join.
+    uint64_t h = m->schema.Digest();
+    auto mix = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            h ^= static_cast<const uint8_t*>(p)[i];
+            h *= 1099511628211ull;
+        }
+    };
+    for (auto& [id, ce] : m->classes) {
+        std::string layout = std::string(ce.desc->GetClassName()) + '\n' + ce.desc->LayoutText();
+        mix(&id, sizeof id);
+        mix(layout.data(), layout.size() + 1);
+        m->shapes[id] = ce.desc->DataSetSizes();
+        m->classNames[id] = ce.desc->GetClassName();
+    }
+    m->digest = h;
 
     m->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m->wakeFd < 0) return;
+    // The thread must not outlive the program's static objects when the
+    // process ends without destroying the kit: a handler registered now runs
+    // before the destructors of everything constructed before it.
+    static std::once_flag exitOnce;
+    std::call_once(exitOnce, [] { std::atexit(&StopKitAtExit); });
     m->running = true;
     m->thread = std::thread([this] { m->ThreadMain(); });
     m->created = true;
 }
 
+void StopKitAtExit() {
+    if (g_kit) g_kit->m->StopThread();
+}
+
+void Kit::Impl::StopThread() {
+    if (!running) return;
+    running = false;
+    Wake();
+    thread.join();
+}
+
 Kit::~Kit() {
     if (g_kit != this) return;
-    if (m->running) {
-        m->running = false;
-        m->Wake();
-        m->thread.join();
-    }
+    m->StopThread();
     if (m->wakeFd >= 0) close(m->wakeFd);
     for (Replica* r : m->graveyard) {
         if (ReplicaClass* d = FindClass(r->ClassIdOf())) d->DeleteObject(r);
@@ -92,6 +121,15 @@ KitStats Kit::Stats() const {
 void Kit::SetSendTap(std::function<void(const std::vector<uint8_t>&, bool)> tap) { m->tap = std::move(tap); }
 void Kit::SetOperationObserver(std::function<void(const Operation&, int)> observer) {
     m->observer = std::move(observer);
+}
+
+void Kit::Flush() {
+    if (m->created) m->Wake();
+}
+
+void Kit::DeclareMasteredClasses(StationRole role, std::vector<uint32_t> classIds) {
+    std::lock_guard<std::mutex> lock(m->mu);
+    m->mastered[static_cast<int>(role)] = std::move(classIds);
 }
 
 void Kit::SendRaw(std::vector<uint8_t> bytes, bool reliable) {
@@ -180,7 +218,7 @@ bool Kit::WaitForIncoming(uint32_t timeoutMs) {
 
 void Kit::Impl::RemoveObject(ClassEntry& ce, std::map<uint32_t, Replica*>::iterator it) {
     Replica* r = it->second;
-    --duplicas[StationOf(it->first)];
+    Uncharge(StationOf(it->first));
     r->m_deleting = true;
     ce.objects.erase(it);
     ce.desc->DeleteObject(r);
@@ -206,6 +244,7 @@ void Kit::Impl::ApplyEvent(InEvent& ev) {
     uint32_t objectId = ev.handle & kObjectIdMask;
     auto cit = classes.find(classId);
     if (cit == classes.end()) {
+        if (ev.kind == kWireCreate) Uncharge(ev.station);
         Log("DOClass for class ID %x cannot be found.", classId);
         return;
     }
@@ -215,15 +254,13 @@ void Kit::Impl::ApplyEvent(InEvent& ev) {
     switch (ev.kind) {
     case kWireCreate: {
         if (oit != ce.objects.end()) {
+            Uncharge(ev.station);
             LogLimited("dup-create", "ignored a second creation of object %x", ev.handle);
-            return;
-        }
-        if (duplicas[ev.station] >= kMaxDuplicasPerStation) {
-            LogLimited("too-many", "ignored object %x: station %u has too many objects", ev.handle, ev.station);
             return;
         }
         Replica* obj = ce.desc->CreateObject();
         if (!obj) {
+            Uncharge(ev.station);
             Log("cannot create a duplica of class %s", ce.desc->GetClassName());
             return;
         }
@@ -232,7 +269,6 @@ void Kit::Impl::ApplyEvent(InEvent& ev) {
         obj->m_published = true;
         ce.desc->DeserializeDataSets(*obj, r, ev.station);
         ce.objects.emplace(objectId, obj);
-        ++duplicas[ev.station];
         break;
     }
     case kWireUpdate: {
@@ -266,6 +302,11 @@ void Kit::Dispatch() {
     {
         std::lock_guard<std::mutex> lock(m->mu);
         events.swap(m->in);
+        m->inBytes = 0;
+        if (m->queueFull) {
+            m->queueFull = false;
+            Log("incoming queue has room again");
+        }
     }
     for (InEvent& ev : events) m->ApplyEvent(ev);
 }
@@ -285,11 +326,16 @@ Replica* Kit::CreateObject(uint32_t classId, int32_t objectId) {
     uint32_t station = m->station;
     uint32_t id;
     if (objectId == -1) {
-        if (m->nextCounter > kMaxCounter) {
-            Log("no object identifiers left on this station");
-            return nullptr;
+        // Skips identifiers the game chose itself.
+        for (;;) {
+            if (m->nextCounter > kMaxCounter) {
+                Log("no object identifiers left on this station");
+                return nullptr;
+            }
+            id = (station << kStationShift) | m->nextCounter;
+            if (!ce.objects.count(id)) break;
+            ++m->nextCounter;
         }
-        id = (station << kStationShift) | m->nextCounter;
     } else {
         // A chosen identifier must be this station's and not in use.
         id = static_cast<uint32_t>(objectId);

@@ -10,14 +10,106 @@
 
 namespace netkit {
 
+namespace {
+
+// The kit whose thread this is, for the transport's datagram hook.
+thread_local Kit::Impl* t_impl = nullptr;
+
+// Transport events handled in one pass of the thread before it flushes and
+// answers discovery again.
+constexpr int kMaxEventsPerPass = 1024;
+
+bool Handshaking(const ENetPeer& p) {
+    switch (p.state) {
+    case ENET_PEER_STATE_CONNECTING:
+    case ENET_PEER_STATE_ACKNOWLEDGING_CONNECT:
+    case ENET_PEER_STATE_CONNECTION_PENDING:
+    case ENET_PEER_STATE_CONNECTION_SUCCEEDED: return true;
+    default: return false;
+    }
+}
+
+// Sees every datagram before the transport does. A connection attempt
+// addresses no peer yet (the highest peer identifier); those are counted
+// against their source before the transport gives them a slot.
+int ENET_CALLBACK InterceptAttempts(ENetHost* host, ENetEvent*) {
+    if (!t_impl || host->receivedDataLength < 2) return 0;
+    uint16_t peerId = static_cast<uint16_t>((host->receivedData[0] << 8) | host->receivedData[1]);
+    peerId &= ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID) return 0;
+    return t_impl->AdmitAttempt(ntohl(host->receivedAddress.host)) ? 0 : 1;
+}
+
+}  // namespace
+
+bool Kit::Impl::AdmitAttempt(uint32_t source) {
+    uint64_t now = NowMs();
+    if (!attempts.Allow(source, now)) {
+        in_addr a{};
+        a.s_addr = htonl(source);
+        LogLimited("attempts", "dropped a connection attempt from %s: too many attempts", inet_ntoa(a));
+        return false;
+    }
+    // Keep a slot free for the next real joiner: when only one is left, the
+    // oldest attempt still in progress gives its slot up.
+    size_t busy = 0;
+    ENetPeer* oldest = nullptr;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer& p = host->peers[i];
+        if (p.state == ENET_PEER_STATE_DISCONNECTED) continue;
+        ++busy;
+        if (Handshaking(p) && handshakeSince[i] &&
+            (!oldest || handshakeSince[i] < handshakeSince[static_cast<size_t>(oldest - host->peers)]))
+            oldest = &p;
+    }
+    if (busy + 1 >= host->peerCount && oldest) {
+        LogLimited("slots", "dropped an unfinished connection from %s to keep a slot free",
+                   AddrText(oldest->address).c_str());
+        handshakeSince[static_cast<size_t>(oldest - host->peers)] = 0;
+        enet_peer_reset(oldest);
+    }
+    return true;
+}
+
+void Kit::Impl::ReapHandshakes(uint64_t now) {
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer& p = host->peers[i];
+        if (!Handshaking(p)) {
+            handshakeSince[i] = 0;
+            continue;
+        }
+        if (!handshakeSince[i]) {
+            handshakeSince[i] = now;
+        } else if (now - handshakeSince[i] > kHandshakeMs) {
+            LogLimited("half-open", "dropped a connection from %s that did not finish its handshake",
+                       AddrText(p.address).c_str());
+            handshakeSince[i] = 0;
+            enet_peer_reset(&p);
+        }
+    }
+    // Connected but silent: the introduction did not come in time.
+    for (auto it = peers.begin(); it != peers.end();) {
+        if (!it->accepted && role == kRoleHost && now - it->since > kHandshakeMs) {
+            LogLimited("silent", "dropped a station that did not introduce itself");
+            // An immediate disconnect raises no event: forget the peer here.
+            enet_peer_disconnect_now(it->peer, 0);
+            it = peers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 bool Kit::Impl::OpenHost(bool hosting) {
     ENetAddress addr{};
     addr.host = opt.loopbackOnly ? htonl(INADDR_LOOPBACK) : ENET_HOST_ANY;
     addr.port = 0;
-    host = enet_host_create(hosting ? &addr : nullptr, hosting ? kMaxPeers : 1, 2, 0, 0);
+    host = enet_host_create(hosting ? &addr : nullptr, hosting ? kHostPeers : 1, 2, 0, 0);
     if (!host) return false;
     host->maximumPacketSize = kMaxPacket;
     host->maximumWaitingData = kMaxWaitingData;
+    handshakeSince.assign(host->peerCount, 0);
+    if (hosting) host->intercept = &InterceptAttempts;
     ENetAddress bound{};
     if (enet_socket_get_address(host->socket, &bound) == 0) sessionPort = bound.port;
     return true;
@@ -94,7 +186,7 @@ void Kit::Impl::HandleEvent(ENetEvent& ev) {
     }
     case ENET_EVENT_TYPE_RECEIVE: {
         PeerState* ps = FindPeer(ev.peer);
-        if (ps) HandlePacket(*ps, ev.packet->data, ev.packet->dataLength);
+        if (ps) HandlePacket(*ps, ev.packet->data, ev.packet->dataLength, role == kRoleHost);
         enet_packet_destroy(ev.packet);
         break;
     }
@@ -126,6 +218,7 @@ void Kit::Impl::HandleEvent(ENetEvent& ev) {
 }
 
 void Kit::Impl::ThreadMain() {
+    t_impl = this;
     while (running) {
         std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
         if (host) fds.push_back({host->socket, POLLIN, 0});
@@ -142,18 +235,9 @@ void Kit::Impl::ThreadMain() {
         for (auto& c : cmds) c();
         if (host) {
             ENetEvent ev;
-            while (host && enet_host_service(host, &ev, 0) > 0) HandleEvent(ev);
-            uint64_t now = NowMs();
-            for (auto it = peers.begin(); it != peers.end();) {
-                if (!it->accepted && role == kRoleHost && now - it->since > opt.joinTimeoutMs) {
-                    LogLimited("silent", "dropped a station that did not introduce itself");
-                    // An immediate disconnect raises no event: forget the peer here.
-                    enet_peer_disconnect_now(it->peer, 0);
-                    it = peers.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            for (int n = 0; n < kMaxEventsPerPass && host && enet_host_service(host, &ev, 0) > 0; ++n)
+                HandleEvent(ev);
+            if (host && role == kRoleHost) ReapHandshakes(NowMs());
         }
         {
             std::lock_guard<std::mutex> lock(mu);

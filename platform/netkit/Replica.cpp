@@ -22,6 +22,11 @@ bool Replica::Publish(int32_t) {
     if (!kit || !m_master || m_deleting || !kit->InSession()) return false;
     ReplicaClass* desc = kit->FindClass(ClassIdOf());
     if (!desc) return false;
+    if (StationOf(ObjectId()) != kit->StationIndex()) {
+        // Made before the session: the other stations would drop it.
+        Log("object %x was made outside the session and cannot be published", m_handle);
+        return false;
+    }
     MsgWriter w;
     w.PutU8(kWireCreate);
     w.PutU32(m_handle);
@@ -29,7 +34,7 @@ bool Replica::Publish(int32_t) {
     m_published = true;
     {
         std::lock_guard<std::mutex> lock(kit->m->mu);
-        kit->m->cache[ObjectId()] = w.Bytes();
+        kit->m->cache[m_handle] = w.Bytes();
         kit->m->out.push_back({w.Bytes(), true});
     }
     kit->m->Wake();
@@ -48,7 +53,7 @@ bool Replica::Update() {
         w.PutU32(m_handle);
         desc->SerializeDataSets(*this, w);
         std::lock_guard<std::mutex> lock(kit->m->mu);
-        kit->m->cache[ObjectId()] = std::move(w.Bytes());
+        kit->m->cache[m_handle] = std::move(w.Bytes());
     }
     return true;
 }
@@ -81,7 +86,7 @@ bool Replica::Delete() {
         w.PutU32(m_handle);
         {
             std::lock_guard<std::mutex> lock(kit->m->mu);
-            kit->m->cache.erase(ObjectId());
+            kit->m->cache.erase(m_handle);
             kit->m->out.push_back({w.Bytes(), true});
         }
         kit->m->Wake();

@@ -203,6 +203,29 @@ TEST_F(FamilyTest, MasterAndDuplicaOperations) {
     EXPECT_EQ(NetStates::Create(0), nullptr);
 }
 
+// Identifiers: the kit never hands out one the game chose itself, and an
+// object made before the session is refused when published in it (the other
+// station would drop it as nobody's).
+TEST_F(FamilyTest, ObjectIdentifiersAreNeverHandedOutTwice) {
+    NetStates* first = NetStates::Create(-1);
+    ASSERT_NE(first, nullptr);
+    NetStates* chosen = NetStates::Create(static_cast<int32_t>(first->ObjectId() + 1));
+    ASSERT_NE(chosen, nullptr);
+    NetStates* next = NetStates::Create(-1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->ObjectId(), chosen->ObjectId());
+    EXPECT_GT(next->ObjectId(), chosen->ObjectId());  // still in creation order
+
+    ASSERT_TRUE(kit->CreateSession("KestrivalTest"));
+    EXPECT_FALSE(first->Publish(-1));
+    EXPECT_FALSE(first->IsPublished());
+    EXPECT_TRUE(log.Contains("was made outside the session"));
+    NetStates* inSession = NetStates::Create(-1);
+    ASSERT_NE(inSession, nullptr);
+    EXPECT_EQ(netkit::StationOf(inSession->ObjectId()), netkit::kStationHost);
+    EXPECT_TRUE(inSession->Publish(-1));
+}
+
 TEST_F(FamilyTest, FailedAllocationsGiveNull) {
     netkit::SetAllocFailure([](const char* tag, int line) { return std::strcmp(tag, "NetEventDDL") == 0 && line == 10; });
     EXPECT_EQ(NetEvent::Create(-1), nullptr);

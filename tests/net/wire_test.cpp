@@ -1,5 +1,10 @@
 // The wire envelope decoder and discovery: every malformed input is refused
 // with a reason, answers are rate-limited.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "NetTestSupport.h"
 #include "platform/netkit/Discovery.h"
 #include "platform/netkit/Wire.h"
@@ -24,20 +29,17 @@ TEST(WireDecoder, WellFormedBundleSplitsIntoMessages) {
     auto add = [&p](const std::vector<uint8_t>& m) { p.insert(p.end(), m.begin(), m.end()); };
     std::vector<netkit::WireMsg> msgs;
     std::string why;
-    // create, update of dataset 2, update of datasets 1 and 2, delete, end
+    // create, update of dataset 2, update of dataset 1, delete, end
     add(Msg({netkit::kWireCreate, H16}, 32));
     add(Msg({netkit::kWireUpdate, H16, 2}, 16, {0}));
-    auto two = Msg({netkit::kWireUpdate, H16, 1}, 16, {2});
-    two.insert(two.end(), 16, 0);
-    two.push_back(0);
-    add(two);
+    add(Msg({netkit::kWireUpdate, H16, 1}, 16, {0}));
     add(Msg({netkit::kWireDelete, H16}));
     add(Msg({netkit::kWireSnapshotEnd}));
     ASSERT_TRUE(netkit::ParsePacket(p.data(), p.size(), kShapes, msgs, &why)) << why;
     ASSERT_EQ(msgs.size(), 5u);
     EXPECT_EQ(msgs[0].bodyLen, 32u);
     EXPECT_EQ(msgs[1].bodyLen, 18u);
-    EXPECT_EQ(msgs[2].bodyLen, 35u);
+    EXPECT_EQ(msgs[2].bodyLen, 18u);
     EXPECT_EQ(msgs[3].bodyLen, 0u);
     EXPECT_EQ(msgs[0].handle, (16u << 22) | 1u);
 
@@ -67,6 +69,8 @@ TEST(WireDecoder, MalformedMessagesAreRefused) {
         {"update of dataset 3", Msg({netkit::kWireUpdate, H16, 3}, 16, {0}), "invalid DataSet (3)"},
         {"update of dataset 2 of a one-dataset class", Msg({netkit::kWireUpdate, H15, 2}, 64, {0}), "invalid DataSet (2)"},
         {"short dataset", Msg({netkit::kWireUpdate, H16, 1}, 15), "truncated dataset"},
+        {"update of two datasets", Msg({netkit::kWireUpdate, H16, 1}, 16, {2, 0}), "carries one dataset"},
+        {"update of no dataset", Msg({netkit::kWireUpdate, H16, 0}), "invalid DataSet (0)"},
         {"short creation", Msg({netkit::kWireCreate, H16}, 31), "truncated creation"},
         {"application name too long", longName, "bad application name"},
         {"short handshake", Msg({netkit::kWireHello, 1, 3, 'a', 'b', 'c', 1, 2}), "truncated handshake"},
@@ -132,6 +136,31 @@ TEST(Discovery, AnswersAreRateLimited) {
     for (uint32_t s = 100; s < 1100; ++s) allowed += limiter.Allow(s, t + 1000);
     EXPECT_LE(allowed, 64);
     EXPECT_GE(allowed, 50);
+}
+
+// One call answers a bounded number of probes and leaves the rest waiting:
+// a flood cannot hold the network thread. Its throttled log lines are
+// counted, not formatted.
+TEST(Discovery, OneServeHandlesABoundedNumberOfProbes) {
+    LogCapture log;
+    uint16_t port = FreeLoopbackPort();
+    netkit::DiscoveryResponder responder;
+    ASSERT_TRUE(responder.Open(port, true));
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const uint8_t bad[3] = {1, 2, 3};
+    for (int i = 0; i < 500; ++i) sendto(fd, bad, sizeof bad, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+    EXPECT_EQ(responder.Serve("KestrivalTest", "Kestrival", 1234, 1000), netkit::DiscoveryResponder::kProbesPerPass);
+    uint8_t b[16];
+    EXPECT_GT(recv(responder.Fd(), b, sizeof b, MSG_DONTWAIT), 0) << "the rest waits for the next pass";
+    int passes = 1;
+    while (responder.Serve("KestrivalTest", "Kestrival", 1234, 1000) > 0) ++passes;
+    EXPECT_GE(passes, 2);
+    EXPECT_EQ(log.Lines().size(), 20u);  // the first lines of the category, then every thousandth
 }
 
 TEST_F(KitTest, FindingWithoutAHostEndsAtTheTimeOut) {
