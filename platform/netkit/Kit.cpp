@@ -137,6 +137,30 @@ void Kit::SendRaw(std::vector<uint8_t> bytes, bool reliable) {
     m->Wake();
 }
 
+void Kit::FeedPacket(FedPeer& fed, const uint8_t* p, size_t n) {
+    if (!m->created || m->role != kRoleNone) return;
+    PeerState ps{nullptr, fed.asHost ? fed.station : kStationHost, fed.accepted, NowMs()};
+    m->HandlePacket(ps, p, n, fed.asHost);
+    fed.station = ps.station;
+    fed.accepted = ps.accepted;
+}
+
+void Kit::EndFedPeer(FedPeer& fed) {
+    if (!m->created || m->role != kRoleNone) return;
+    {
+        std::lock_guard<std::mutex> lock(m->mu);
+        InEvent gone;
+        gone.peerGone = true;
+        gone.station = fed.asHost ? fed.station : kStationHost;
+        m->in.push_back(std::move(gone));
+        m->joinState = 0;
+        m->connected = false;
+    }
+    m->station = kStationOffline;
+    Dispatch();
+    fed = FedPeer{fed.asHost};
+}
+
 void NotifyOperation(const Operation& op, int phase) {
     if (g_kit && g_kit->m->observer) g_kit->m->observer(op, phase);
 }

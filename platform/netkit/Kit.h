@@ -306,6 +306,19 @@ public:
     // misbehaving station would.
     void SendRaw(std::vector<uint8_t> bytes, bool reliable);
 
+    // Fuzz and test support, for a kit outside a session: runs bytes through
+    // the received-packet handling on the calling thread as if the peer had
+    // sent them (handshake, owner and class checks, queue bounds; nothing is
+    // sent back); Dispatch applies them. EndFedPeer applies what is queued
+    // and removes the peer's objects as if it had gone.
+    struct FedPeer {
+        bool asHost = true;  // this station hosts; otherwise it is joining
+        bool accepted = false;
+        uint32_t station = 0;  // the peer's index once accepted (a host: 1)
+    };
+    void FeedPacket(FedPeer& peer, const uint8_t* p, size_t n);
+    void EndFedPeer(FedPeer& peer);
+
     struct Impl;
 
 private:

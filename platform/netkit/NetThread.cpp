@@ -118,6 +118,7 @@ bool Kit::Impl::OpenHost(bool hosting) {
 // Bundles the messages of one delivery kind into packets for one peer. Called
 // with mu held (it counts into stats).
 void Kit::Impl::SendTo(ENetPeer* peer, const std::vector<OutMsg>& msgs, bool reliable) {
+    if (!peer) return;
     std::vector<uint8_t> bundle;
     auto send = [&] {
         if (bundle.empty()) return;
