@@ -241,8 +241,7 @@ void ListOrWait(Context& c, bool wait) {
         c.kit.Dispatch();
     }
     std::string s = "list";
-    for (netkit::Replica* r : ObjectsOf(c.kit, ops->id()))
-        s += " " + std::to_string(r->ObjectId()) + (r->IsADuplicationMaster() ? ":m" : ":d");
+    for (netkit::Replica* r : ObjectsOf(c.kit, ops->id())) s += Entry(r);
     Say(s);
 }
 void CmdList(Context& c) { ListOrWait(c, false); }
@@ -290,7 +289,10 @@ void CmdDelete(Context& c) {
 
 void CmdClassIds(Context&) {
     std::string s = "ids";
-    for (const ClassOps& c : kClasses) s += " " + std::to_string(c.id());
+    for (const ClassOps& c : kClasses) {
+        s += ' ';
+        s += std::to_string(c.id());
+    }
     Say(s);
 }
 

@@ -45,7 +45,7 @@ protected:
     template <class T>
     std::string List() {
         std::string s = "list";
-        for (T* o : Objects<T>()) s += " " + std::to_string(o->ObjectId()) + (o->IsADuplicationMaster() ? ":m" : ":d");
+        for (T* o : Objects<T>()) s += Entry(o);
         return s;
     }
     // The other station's view: the same objects, masters and duplicas swapped.
