@@ -20,10 +20,11 @@ protected:
         kit->SetSendTap([this](const std::vector<uint8_t>& b, bool reliable) { sent.push_back({b, reliable}); });
     }
     static std::string Header(const netkit::Replica& r, int id) {
-        uint32_t h = r.Handle();
-        std::vector<uint8_t> b{netkit::kWireUpdate, uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24),
-                               uint8_t(id)};
-        return Hex(b);
+        netkit::MsgWriter w;
+        w.PutU8(netkit::kWireUpdate);
+        w.PutU32(r.Handle());
+        w.PutU8(static_cast<uint8_t>(id));
+        return Hex(w.Bytes());
     }
     std::vector<Sent> sent;
 };
