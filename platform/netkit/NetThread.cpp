@@ -2,6 +2,7 @@
 // flushing of queued messages, and the discovery answers while hosting.
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 
@@ -220,6 +221,7 @@ void Kit::Impl::HandleEvent(ENetEvent& ev) {
 
 void Kit::Impl::ThreadMain() {
     t_impl = this;
+    pthread_setname_np(pthread_self(), "netkit");
     while (running) {
         std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
         if (host) fds.push_back({host->socket, POLLIN, 0});

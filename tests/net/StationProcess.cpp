@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -141,18 +142,26 @@ void Say(const std::string& s) {
     std::cout << s << std::endl;
 }
 
-// Counts the process's threads while static objects are destroyed, after
-// the exit handlers: the kit's thread must be gone by then.
+// Counts the kit's threads (named "netkit") while static objects are
+// destroyed, after the exit handlers: they must be gone by then.
 struct ExitProbe {
     bool armed = false;
     ~ExitProbe() {
         if (!armed) return;
         int threads = 0;
         if (DIR* d = opendir("/proc/self/task")) {
-            while (dirent* e = readdir(d)) threads += e->d_name[0] != '.';
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                char comm[32] = {};
+                std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+                if (FILE* f = std::fopen(path.c_str(), "r")) {
+                    if (std::fgets(comm, sizeof comm, f)) threads += std::strncmp(comm, "netkit", 6) == 0;
+                    std::fclose(f);
+                }
+            }
             closedir(d);
         }
-        std::string line = "threads " + std::to_string(threads) + "\n";
+        std::string line = "kit threads " + std::to_string(threads) + "\n";
         if (write(1, line.data(), line.size()) < 0) {
         }
     }

@@ -514,7 +514,7 @@ TEST_F(SessionTest, UpdatesKeepArrivingDuringADiscoveryFlood) {
 TEST_F(SessionTest, TheKitsThreadStopsBeforeStaticObjectsAreDestroyed) {
     Station other({"--discovery", std::to_string(FreeLoopbackPort())});
     ASSERT_EQ(other.Ask("host KestrivalOther"), "ok");
-    EXPECT_EQ(other.Ask("exitnow"), "threads 1");
+    EXPECT_EQ(other.Ask("exitnow"), "kit threads 0");
 }
 
 }  // namespace
