@@ -37,6 +37,20 @@ void FillContainer(MeshContainer* c, plat::LoadedMesh& lm) {
     c->pSkinInfo = lm.skin.release();
 }
 
+// Frees the containers pushed onto the model's list since `keep` was its head.
+void DropContainersAbove(CModel* model, MeshContainer* keep) {
+    while (model->m_pMeshContainers && model->m_pMeshContainers != keep) {
+        MeshContainer* c = model->m_pMeshContainers;
+        model->m_pMeshContainers = c->pNext;
+        delete c->MeshData.pMesh;
+        delete c->pSkinInfo;
+        delete c->pAdjacencyBuffer;
+        delete c->pMaterialBuffer;
+        ModelFree(c->pD3DMaterials);
+        ModelFree(c);
+    }
+}
+
 }  // namespace
 
 bool CModelMgr::LoadModel(CModel* model, const char* partList) {
@@ -96,7 +110,12 @@ void CModelMgr::TakeMaterials(CModel* model, MeshContainer* c) {
 
 bool CModelMgr::LoadSkinnedPart(CModel* model, const char* path) {
     MeshContainer* before = model->m_pMeshContainers;
-    if (!LoadXFile(model, path, nullptr)) return false;
+    if (!LoadXFile(model, path, nullptr)) {
+        // Meshes the failed file did put at the head go with it: the head
+        // must stay the mesh the result mesh and bone tables were built for.
+        DropContainersAbove(model, before);
+        return false;
+    }
     MeshContainer* c = model->m_pMeshContainers;
     // A part file without a mesh fails; it must not take over another part's container.
     if (!c || c == before) {
