@@ -478,7 +478,7 @@ bool XFile::Open(const char* path) {
         m_Error = "no path";
         return false;
     }
-    FILE* f = OpenFile(path, "rb");
+    FILE* f = OpenDataFile(path);
     if (!f) {
         m_Error = std::string("cannot open ") + path;
         return false;
