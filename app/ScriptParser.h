@@ -31,6 +31,10 @@ public:
     // returns the length of what dest holds, at most n.
     unsigned int GetToken(char* dest, unsigned int n) const;
 
+    // Where the next word is looked for (the start of the text before the
+    // first NextToken): readers bound their counts by what is left.
+    const char* GetPosition() const { return m_bStarted ? m_pNext : m_pText; }
+
 private:
     char* TakeWord(bool wholeLine, size_t* length, char** comment);
 

@@ -1,11 +1,14 @@
 #include "Direct3D.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
+#include "GeoArray.h"
 #include "Model.h"
+#include "world/LevelManager.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Os.h"
 
@@ -179,11 +182,9 @@ bool CDirect3D::Init(plat::Window* window, bool windowed, int width, int height)
 }
 
 void CDirect3D::Shutdown() {
-    // The collision grid and the level staging array belong to the level
-    // drawing, which frees them in ReleaseLevel.
+    ReleaseLevel();
     ReleaseAndClear(m_pD3D);
     ReleaseAndClear(m_pDevice);
-    ReleaseAndClear(m_pLevelVB);
     ReleaseAndClear(m_pFontSmall);
     ReleaseAndClear(m_pFontBig);
     ReleaseAndClear(m_pFontStats);
@@ -235,7 +236,7 @@ void CDirect3D::DrawText(const char* text, int x, int y, D3DCOLOR colour, bool b
 }
 
 void CDirect3D::DrawProfileStats(int profileIndex, D3DCOLOR colour) {
-    CProfileIO* profiles = CProfileIO::GetInstance();
+    CProfileIO* profiles = CProfileIO::Get();
     PlayerProfile* profile = profiles ? profiles->GetProfile(profileIndex) : nullptr;
     if (!profile) return;
     char name[sizeof profile->m_szName + 1] = {};
@@ -350,4 +351,120 @@ void CDirect3D::ReleaseTexture(int index) {
 gfx::Texture* CDirect3D::GetTexture(int index) const {
     if (index < 0 || index >= int(m_Textures.size())) return nullptr;
     return m_Textures[size_t(index)]->pTexture;
+}
+
+// ---- level ----
+
+namespace {
+
+constexpr D3DCOLOR kLevelVertexColour = 0xFFCCCCCC;  // 0.8 grey, opaque
+constexpr uint32_t kLevelVertexStride = sizeof(LevelVertex);
+constexpr uint32_t kLevelTriangleBytes = sizeof(LevelPolygon);
+
+void LevelLog(const char* text) { LogFile("KRV_Level.log").Line(text); }
+
+}  // namespace
+
+void CDirect3D::BuildLevel() {
+    CLevelManager* level = CLevelManager::Get();
+    const int32_t total = level ? std::max(level->GetTotalPolygons(), 0) : 0;
+    const bool visual = m_pCollisionGrid != nullptr;
+    if (visual) {
+        // One vertex buffer holds the whole level; a second visual build replaces the first.
+        ReleaseAndClear(m_pLevelVB);
+        delete[] m_pLevelVertices;
+        m_pLevelVertices = nullptr;
+        const uint64_t bytes = uint64_t(total) * kLevelTriangleBytes;
+        if (!m_pDevice || bytes > UINT32_MAX ||
+            gfx::Failed(m_pDevice->CreateVertexBuffer(uint32_t(bytes), gfx::kUsageWriteOnly, kLevelVertexFvf,
+                                                      gfx::Pool::Managed, &m_pLevelVB)) ||
+            !m_pLevelVB) {
+            m_pLevelVB = nullptr;
+            LevelLog("Failed to create vertex buffer.");
+            return;
+        }
+    }
+
+    // Every object's triangles back to back; never more than the total says.
+    m_pLevelVertices = new LevelVertex[3 * size_t(total)]();
+    int32_t copied = 0;
+    for (int32_t j = 0; level && j < level->GetObjectCount(); ++j) {
+        const LevelObject& o = level->GetObjects()[j];
+        const int32_t n = std::min(std::max(o.nPolygons, 0), total - copied);
+        if (n > 0 && o.pPolygons) std::memcpy(static_cast<void*>(m_pLevelVertices + 3 * size_t(copied)), static_cast<const void*>(o.pPolygons),
+                        size_t(n) * kLevelTriangleBytes);
+        copied += n;
+    }
+    for (size_t i = 0; i < 3 * size_t(total); ++i) {
+        m_pLevelVertices[i].diffuse = kLevelVertexColour;
+        m_pLevelVertices[i].specular = kLevelVertexColour;
+    }
+
+    if (!visual) {
+        m_pCollisionGrid = new CGeoArray();
+        m_pCollisionGrid->Build(m_pLevelVertices, total);
+        delete[] m_pLevelVertices;
+        m_pLevelVertices = nullptr;
+        if (level) level->UnloadLevel();
+        return;
+    }
+
+    void* data = nullptr;
+    if (gfx::Failed(m_pLevelVB->Lock(0, 0, &data, 0)) || !data) {
+        LevelLog("Failed to lock vertex buffer.");
+        return;
+    }
+    std::memcpy(data, m_pLevelVertices, size_t(total) * kLevelTriangleBytes);
+    m_pLevelVB->Unlock();
+}
+
+void CDirect3D::RenderLevel() {
+    CLevelManager* level = CLevelManager::Get();
+    // Nothing to draw from: no buffer (no level, or its creation failed).
+    if (!m_pDevice || !m_pLevelVB || !level) return;
+    m_pDevice->SetTransform(gfx::TransformKind::World, plat::MatIdentity());
+    m_pDevice->SetRenderState(gfx::RenderState::CullMode, gfx::kCullCw);
+    if (gfx::Failed(m_pDevice->SetStreamSource(0, m_pLevelVB, 0, kLevelVertexStride))) {
+        LevelLog("Failed to set the stream source.");
+        return;
+    }
+    if (gfx::Failed(m_pDevice->SetFVF(kLevelVertexFvf))) {
+        LevelLog("Failed to set the FVF.");
+        return;
+    }
+    gfx::Material material;
+    material.diffuse = material.ambient = plat::ColorF(1, 1, 1, 1);
+    material.specular = material.emissive = plat::ColorF(0, 0, 0, 1);
+    material.power = 0;
+    m_pDevice->SetMaterial(material);
+
+    const uint32_t capacity = m_pLevelVB->Length() / kLevelTriangleBytes;
+    uint32_t start = 0;
+    for (int32_t j = 0; j < level->GetObjectCount(); ++j) {
+        const LevelObject& o = level->GetObjects()[j];
+        // A material index the list does not hold draws with the error texture.
+        const bool known = o.nMaterial >= 0 && o.nMaterial < level->GetMaterialCount();
+        SetTexture(known ? level->GetMaterials()[o.nMaterial].nTexture : 0);
+        const uint32_t n = uint32_t(std::max(o.nPolygons, 0));
+        if (n > capacity - start) break;  // the buffer was built from another level
+        if (n > 0 && gfx::Failed(m_pDevice->DrawPrimitive(gfx::PrimitiveType::TriangleList, start * 3, n))) {
+            LevelLog("Failed to draw primitives.");
+            return;
+        }
+        start += n;
+    }
+    m_pDevice->SetRenderState(gfx::RenderState::CullMode, gfx::kCullCcw);
+}
+
+void CDirect3D::ReleaseLevel() {
+    delete m_pCollisionGrid;
+    m_pCollisionGrid = nullptr;
+    delete[] m_pLevelVertices;
+    m_pLevelVertices = nullptr;
+    ReleaseAndClear(m_pLevelVB);
+}
+
+LevelVertex* CDirect3D::GetNearbyTriangles(float x, float z, float radius, int* count) {
+    if (!m_pCollisionGrid || !count) return nullptr;
+    return m_pCollisionGrid->GetNearbyTriangles(x, z, radius, count);
 }

@@ -47,6 +47,19 @@ public:
     void DrawModel(CModel* model, const Mat4* world);
     void DrawMesh(CModel* model);
 
+    // The level. BuildLevel builds from what the level manager holds: the
+    // collision grid while there is none (and then unloads that level), else
+    // the level vertex buffer. ReleaseLevel frees both.
+    void BuildLevel();
+    void RenderLevel();
+    void ReleaseLevel();
+    // The collision-grid triangles around (x, z) as a new array (array
+    // delete) of 3 x *count vertices; null without a grid or a count pointer.
+    LevelVertex* GetNearbyTriangles(float x, float z, float radius, int* count);
+    const CGeoArray* GetCollisionGrid() const { return m_pCollisionGrid; }
+    plat::gfx::VertexBuffer* GetLevelVertexBuffer() const { return m_pLevelVB; }
+    const LevelVertex* GetLevelVertices() const { return m_pLevelVertices; }
+
     plat::gfx::Device* GetDevice() const { return m_pDevice; }
     plat::gfx::System* GetD3D() const { return m_pD3D; }
 

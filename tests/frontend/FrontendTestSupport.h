@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ inline void Reach(harness::Station& s, int state) {
         default: FAIL() << "no player path to state " << state;
     }
     ASSERT_EQ(s.State(), state);
+}
+
+// The network log's lines after the start-up banner and the kit's line.
+inline std::vector<std::string> NetLogAfterStart(const harness::Station& s) {
+    std::vector<std::string> lines = s.Lines("NetLog.txt");
+    const std::vector<std::string> start = {"", "", "//", "// NEW SESSION", "//", "", "Net-Z object created successfully"};
+    if (lines.size() >= start.size() && std::equal(start.begin(), start.end(), lines.begin()))
+        lines.erase(lines.begin(), lines.begin() + static_cast<long>(start.size()));
+    return lines;
 }
 
 }  // namespace ft

@@ -1,0 +1,209 @@
+#include "net/NetworkMgr.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/GameMain.h"
+#include "net/KestrivalNamespace.h"
+#include "net/NetClasses.h"
+#include "platform/os/Paths.h"
+
+int32_t g_nCrateCount = 0;
+
+namespace {
+
+netkit::KitOptions& TestKitOptions() {
+    static netkit::KitOptions options;
+    return options;
+}
+netkit::StationUrl g_JoinOverride;
+
+}  // namespace
+
+void CNetworkMgr::SetKitOptions(const netkit::KitOptions& options) { TestKitOptions() = options; }
+void CNetworkMgr::SetJoinOverride(const netkit::StationUrl& url) { g_JoinOverride = url; }
+
+CNetworkMgr::~CNetworkMgr() {
+    // The kit's threads stop here, before the process's static destruction.
+    // The fighter belongs to the game object by now (the battle end or the
+    // program end freed it), so the player object frees nothing.
+    if (m_pLocalPlayer) m_pLocalPlayer->m_pPlayer = nullptr;
+    m_pNetZ.reset();
+}
+
+void CNetworkMgr::Log(const char* message) {
+    if (FILE* f = plat::OpenFile("NetLog.txt", "a")) {
+        std::fprintf(f, "%s\n", message);
+        std::fclose(f);
+    }
+}
+
+const char* CNetworkMgr::Prefix() const { return m_nNetState == NS_HOST ? "H: " : "C: "; }
+
+bool CNetworkMgr::MakeKit() {
+    if (m_pLocalPlayer) m_pLocalPlayer->m_pPlayer = nullptr;  // the game object frees the fighter
+    m_pNetZ.reset();
+    m_pLocalPlayer = nullptr;
+    m_pChatLine = nullptr;
+    m_pHealth = nullptr;
+    m_pEventObject = nullptr;
+    m_pStates = nullptr;
+    for (NetCrate*& crate : m_pCrates) crate = nullptr;
+    g_nCrateCount = 0;
+    m_bKitUsed = false;
+    m_bPeerSeen = false;
+    m_pNetZ = std::make_unique<netkit::Kit>(&InitKestrivalNetworking, TestKitOptions());
+    // The port where hosts answer searches: 9103 unless a test chose its own.
+    m_nPort = m_pNetZ->Options().discoveryPort;
+    return m_pNetZ->IsCreated();
+}
+
+bool CNetworkMgr::Init() {
+    Log("\n\n//\n// NEW SESSION\n//\n");
+    if (MakeKit()) {
+        m_nNetState = NS_NONE;
+        Log("Net-Z object created successfully");
+        return true;
+    }
+    m_nNetState = NS_FAILED;
+    Log("Failed to create Net-Z object.");
+    return false;
+}
+
+template <class T>
+T* CNetworkMgr::CreatePublished(const char* created, const char* published, const char* failed) {
+    const std::string prefix = Prefix();
+    T* object = T::Create(-1);
+    if (!object) {
+        Log((prefix + failed).c_str());
+        m_nNetState = NS_FAILED;
+        return nullptr;
+    }
+    Log((prefix + created).c_str());
+    // A refused publication is not acted on: the object still works here.
+    if (object->Publish(-1)) Log((prefix + published).c_str());
+    return object;
+}
+
+bool CNetworkMgr::Connect(const char* name, bool bHost) {
+    // A kit that hosted or joined before (the session failed or the host went
+    // away) takes no second session: start over on a fresh one.
+    if (m_bKitUsed || !m_pNetZ || !m_pNetZ->IsCreated()) {
+        if (!MakeKit()) {
+            Log("Failed to create Net-Z object.");
+            m_nNetState = NS_FAILED;
+            return false;
+        }
+    }
+    if (bHost) {
+        if (!m_pNetZ->CreateSession(name, true)) {
+            Log("H: Failed to create the session.");
+            m_nNetState = NS_FAILED;
+            return false;
+        }
+        m_bKitUsed = true;
+        Log("H: You have just successfully initialized the server.");
+        m_nNetState = NS_HOST;
+    } else {
+        if (!m_pNetZ->FindSession(name, m_SessionURL, m_nPort, 5000)) {
+            Log("C: Failed to find the session.");
+            return false;
+        }
+        Log("C: The session was found.");
+        const netkit::StationUrl url = g_JoinOverride.IsSet() ? g_JoinOverride : m_SessionURL;
+        if (!m_pNetZ->JoinSession(url)) {
+            Log("C: Failed to join a session, though it was found.");
+            m_nNetState = NS_FAILED;
+            return false;
+        }
+        m_bKitUsed = true;
+        Log("C: Successfully joined the session.");
+        m_nNetState = NS_CLIENT;  // the log prefix of the lines below
+    }
+    const int role = bHost ? NS_HOST : NS_CLIENT;
+    m_pLocalPlayer = CreatePublished<NetObject>("local player created created.", "local player Published.",
+                                                "Failed to create local player object.");
+    if (!m_pLocalPlayer) return false;
+    m_pChatLine = CreatePublished<NetMessage>("Chat Line created.", "Chat Line Published.", "Failed to create Chat Line object.");
+    if (!m_pChatLine) return false;
+    m_nNetState = role;
+    m_bPeerSeen = false;
+    return true;
+}
+
+void CNetworkMgr::QueueEvent(int32_t code, float x, float y, float z) {
+    m_nEventType = code;
+    m_fEventX = x;
+    m_fEventY = y;
+    m_fEventZ = z;
+}
+
+void CNetworkMgr::CheckPeer() {
+    CGameMain* game = CGameMain::Get();
+    const bool inBattle = game && game->GetState() == GS_BATTLE;
+    if (m_nNetState == NS_CLIENT && !m_pNetZ->InSession()) {
+        // The host is gone: this station has no session any more. The lobby
+        // offers Host and Join again, on a fresh kit object.
+        Log("C: The host is gone.");
+        m_nNetState = NS_FAILED;
+        m_bPeerSeen = false;
+        if (inBattle) game->SetState(GS_BATTLE_SHUTDOWN);
+        return;
+    }
+    bool peer = false;
+    for (netkit::Selection<NetObject> it; !it.EndReached(); ++it)
+        if ((*it)->IsADuplica()) peer = true;
+    if (m_bPeerSeen && !peer && (m_nNetState == NS_HOST || m_nNetState == NS_CLIENT)) {
+        // A host keeps its session and takes the next station that joins.
+        Log((std::string(Prefix()) + "The other station is gone.").c_str());
+        if (inBattle) game->SetState(GS_BATTLE_SHUTDOWN);
+    }
+    m_bPeerSeen = peer;
+}
+
+void CNetworkMgr::Update() {
+    if (!m_pNetZ) return;
+    // The fixed point of the frame: what the other station sent is applied
+    // here, so nothing changes under the game's reads later in the frame.
+    m_pNetZ->Dispatch();
+    CheckPeer();
+    const CGameMain* game = CGameMain::Get();
+    const bool inBattle = game && game->GetState() == GS_BATTLE;
+    if (inBattle) {
+        SyncHealth();
+        SyncEvents();
+        SyncStates();
+    }
+    for (netkit::Selection<NetObject> it; !it.EndReached(); ++it) {
+        if ((*it)->IsADuplicationMaster()) (*it)->Update();
+        else (*it)->Refresh();
+    }
+    if (m_nNetState == NS_HOST && inBattle) {
+        for (netkit::Selection<NetCrate> it; !it.EndReached(); ++it) {
+            if (!(*it)->IsADuplicationMaster()) continue;
+            (*it)->UpdateDataset();
+            (*it)->Update();
+        }
+    }
+}
+
+void CNetworkMgr::CreateHealth() {
+    if (m_nNetState != NS_HOST) return;
+    m_pHealth = CreatePublished<NetHealth>("Health created.", "Health Published.", "Failed to create Health object.");
+}
+
+void CNetworkMgr::CreateEvents() {
+    if (m_nNetState != NS_HOST && m_nNetState != NS_CLIENT) return;
+    if (m_nNetState == NS_CLIENT) {
+        // The client's own effect events travel in an event object of its
+        // own; one serves the whole session.
+        for (netkit::Selection<NetEvent> it; !it.EndReached(); ++it)
+            if ((*it)->IsADuplicationMaster()) return;
+    }
+    m_pEventObject = CreatePublished<NetEvent>("Event Object created.", "Event Object Published.", "Failed to create Event object.");
+}
+
+void CNetworkMgr::CreateStates() {
+    if (m_nNetState != NS_HOST && m_nNetState != NS_CLIENT) return;
+    m_pStates = CreatePublished<NetStates>("States created.", "States Published.", "Failed to create States object.");
+}

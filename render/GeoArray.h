@@ -1,0 +1,44 @@
+// The level's triangles sorted into a fixed grid on the ground plane, so the
+// collision code asks for the few triangles near a point. 20 columns along x
+// by 14 rows along z of nominally 5 units over x -55..55 and z -40..40; a
+// triangle is listed in every cell of its bounding rectangle on x-z.
+#pragma once
+
+#include <cstdint>
+
+#include "world/LevelRecords.h"
+
+struct GeoCell {
+    int32_t nTriangles = 0;
+    LevelVertex* pTriangles = nullptr;  // 3 x nTriangles, owned
+};
+
+class CGeoArray {
+public:
+    static constexpr int kColumns = 20;
+    static constexpr int kRows = 14;
+    static constexpr int kCellSize = 5;
+
+    CGeoArray() = default;
+    virtual ~CGeoArray();
+    CGeoArray(const CGeoArray&) = delete;
+    CGeoArray& operator=(const CGeoArray&) = delete;
+
+    // Fills the cells from a triangle list (three vertices per triangle); once per grid.
+    void Build(const LevelVertex* vertices, int triangleCount);
+
+    // The cells' triangles in the square x +- radius, z +- radius: column by
+    // column, row by row within a column, each cell's list whole. A new array
+    // (array delete) of 3 x *count vertices; a triangle in two cells comes twice.
+    LevelVertex* GetNearbyTriangles(float x, float z, float radius, int* count) const;
+
+    // Column and row of a coordinate, kept to the grid: beyond either edge
+    // (and not-a-number, at the low edge) a coordinate takes the border cell.
+    static int Column(float x);
+    static int Row(float z);
+
+    const GeoCell& Cell(int column, int row) const { return m_Cells[row * kColumns + column]; }
+
+private:
+    GeoCell m_Cells[kColumns * kRows];
+};
