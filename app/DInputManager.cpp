@@ -5,6 +5,8 @@
 
 #include "platform/os/Paths.h"
 
+const std::source_location CDInputManager::kRegisteredAt = std::source_location::current();
+
 namespace {
 
 const char* const kLogFile = "event.log";

@@ -4,6 +4,8 @@
 
 #include "SoundShared.h"
 
+const std::source_location CDirectShow::kRegisteredAt = std::source_location::current();
+
 namespace audio = plat::audio;
 
 namespace {

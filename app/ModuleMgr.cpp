@@ -14,6 +14,8 @@
 #include "Sound3D.h"
 #include "TimeManager.h"
 
+const std::source_location CModuleMgr::kRegisteredAt = std::source_location::current();
+
 void CModuleMgr::Init(plat::Window* window, void* instance) {
     // The order carries dependencies: the renderer before everything that
     // loads textures, the music holder before the sound bank, the sound bank

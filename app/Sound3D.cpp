@@ -2,6 +2,8 @@
 
 #include "SoundShared.h"
 
+const std::source_location CSound3D::kRegisteredAt = std::source_location::current();
+
 namespace audio = plat::audio;
 
 // ReleaseAll runs at shutdown before the bank is released.

@@ -14,6 +14,8 @@
 #include "platform/os/Os.h"
 #include "platform/os/Paths.h"
 
+const std::source_location CMenuMgr::kRegisteredAt = std::source_location::current();
+
 namespace {
 
 // Menu failures go to the network log: one line per open, so the file

@@ -9,6 +9,8 @@
 #include "Model.h"
 #include "ScriptParser.h"
 
+const std::source_location CModelMgr::kRegisteredAt = std::source_location::current();
+
 namespace {
 
 constexpr const char* kMgrSource = "ModelMgr";
