@@ -64,4 +64,8 @@ private:
     int32_t m_nCursorY;
     uint8_t m_bPrevButton0;
     uint8_t m_bPrevButton1;
+    // Whether each per-frame read failed last time: its log lines mark changes only.
+    bool m_bMouseFailing = false;
+    bool m_bKeyboardFailing = false;
+    bool m_bKeyEventsFailing = false;
 };
