@@ -89,6 +89,8 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
         rt::WriteFile(DiskName(name), rt::SolidBmp(16, 16, FixtureColour(name) & 0xFFFFFF));
     }
 
+    for (const auto& [name, bytes] : options.files) ScratchDir::WriteFile(name, bytes);
+
     if (options.withSounds && fs::exists(fs::path(KRV_RUN_DIR) / "sounds"))
         fs::create_directory_symlink(fs::path(KRV_RUN_DIR) / "sounds", "sounds");
     // Sound through OpenAL's silent device: no sound hardware needed.

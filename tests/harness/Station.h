@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ScratchDir;
@@ -24,6 +25,8 @@ struct StationOptions {
     bool withSounds = false;
     // The n-th image the game loads (from 1) gets no sprite, so it cannot be drawn.
     int spriteFailsForLoad = 0;
+    // Files in the station's folder before the game starts: name and bytes.
+    std::vector<std::pair<std::string, std::string>> files;
 };
 
 // One image drawn in a pass, as the recording device saw it.
