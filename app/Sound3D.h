@@ -42,7 +42,7 @@ private:
 
     bool IsSound(int index) const { return index >= 0 && index < m_nCount; }
     // Reports a failed call and gives up: the bank is emptied.
-    void Fail(plat::audio::Result hr);
+    void Fail(plat::audio::Result hr, const wchar_t* path = nullptr);
 
     int m_nCount = 0;
     plat::audio::Performance* m_pPerformance = nullptr;
