@@ -27,6 +27,8 @@ void AdvanceCounter(double seconds);
 void SetCounter(int64_t counts);
 // The user closes the window (title-bar close button).
 void RequestClose();
+// The display goes away, as when the X server ends.
+void LoseDisplay();
 // Window creation fails while this is set.
 void FailWindowCreation(bool fail);
 const std::vector<LoggedMessageBox>& MessageBoxLog();

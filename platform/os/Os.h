@@ -69,6 +69,13 @@ intptr_t DispatchAppMessage(const Message& msg);
 // kMsgDestroy to the window's procedure; everything else returns 0.
 intptr_t DefWindowProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void PostQuit(int exitCode);
+// The exit code of the quit message that the os layer posts when the
+// connection to the display is lost.
+constexpr int kExitDisplayLost = 3;
+// True once the display has gone away (the X server ended or dropped us).
+// The os layer then posts one quit message with kExitDisplayLost and stops
+// talking to the window system, so that the program can shut down in order.
+bool DisplayLost();
 // Safe from any thread; the message arrives through PeekAppMessage.
 bool PostAppMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 

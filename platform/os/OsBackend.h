@@ -43,6 +43,9 @@ OsBackendImpl* MakeHeadlessBackend();
 
 // Shared helpers the backends call.
 void QueueMessage(const Message& msg);
+// The display has gone away. Safe from inside a window-system callback: it
+// only sets a flag, and the next pump posts the quit message.
+void MarkDisplayLost();
 // The scan code that stands for a virtual key of the asynchronous key state.
 uint8_t ScanCodeOfVirtualKey(int virtualKey);
 

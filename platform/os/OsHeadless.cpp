@@ -91,6 +91,7 @@ void SetCounter(int64_t counts) { H().counter = counts; }
 void RequestClose() {
     if (Window* w = GetMainWindow()) QueueMessage(Message{w, kMsgClose, 0, 0});
 }
+void LoseDisplay() { MarkDisplayLost(); }
 void FailWindowCreation(bool fail) { H().failWindow = fail; }
 const std::vector<LoggedMessageBox>& MessageBoxLog() { return H().boxes; }
 void ClearMessageBoxLog() { H().boxes.clear(); }

@@ -59,6 +59,20 @@ TEST_F(FrameTest, ClosingTheWindowQuitsWithExitCodeZero) {
     EXPECT_EQ(MainStop(), 0);
 }
 
+TEST_F(FrameTest, LosingTheDisplayEndsTheLoopAndStopsEverythingWithItsExitCode) {
+    ASSERT_TRUE(MainStart(nullptr, 1));
+    EXPECT_TRUE(MainLoopPass());
+    hl::LoseDisplay();
+    // The quit is taken in the next pass; nothing more is drawn.
+    EXPECT_FALSE(MainLoopPass());
+    EXPECT_TRUE(plat::DisplayLost());
+    EXPECT_EQ(MainStop(), plat::kExitDisplayLost);
+    EXPECT_NE(plat::kExitDisplayLost, 0);
+    EXPECT_EQ(g_pModuleMgr, nullptr);
+    EXPECT_FALSE(CGameMain::Exists());
+    EXPECT_FALSE(CTimeManager::Exists());
+}
+
 TEST_F(FrameTest, NoWindowMeansNoManagersAndExitCodeZero) {
     hl::FailWindowCreation(true);
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
