@@ -223,6 +223,15 @@ void BattleShutdown(Output& out, const Theme& t) {
     out.Write("Visuals/QZ_BattleShutdown.jpg", Jpeg(img));
 }
 
+// The window's icon: the crossed swords on a dark rounded tile.
+void WindowIcon(Output& out, const Theme& t) {
+    Image img(64, 64, {0, 0, 0, 0});
+    img.RoundRect(1, 1, 63, 63, 12, Hex(0x1c2430));
+    img.RoundFrame(1, 1, 63, 63, 12, 2.5f, Theme::Gold());
+    Theme::Swords(img, 32, 33, 30, Hex(0xd8dee8), t.Gold());
+    out.Write("Visuals/Kestrival.Icon.png", EncodePng(img));
+}
+
 void Cursor(Output& out) {
     // The cursor point is the image's top-left pixel.
     Image img(32, 32, {0, 0, 0, 0});
@@ -302,6 +311,7 @@ void GenerateScreens(Output& out) {
     ErrorScreen(out, t);
     BattleInit(out, t);
     BattleShutdown(out, t);
+    WindowIcon(out, t);
     Cursor(out);
     ErrorTexture(out);
     Particles(out);

@@ -136,6 +136,11 @@ void SetWindowTitle(Window* window, const char* title) {
     if (window->alive && State().backend) State().backend->SetTitle(window);
 }
 
+void SetWindowIcon(Window* window, const uint32_t* argb, int width, int height) {
+    if (!window || !argb || width <= 0 || height <= 0 || !window->alive || !State().backend) return;
+    State().backend->SetIcon(window, argb, width, height);
+}
+
 std::string GetWindowTitle(const Window* window) { return window ? window->title : std::string(); }
 
 void SetWindowBorderless(Window* window, bool borderless) {

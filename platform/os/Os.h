@@ -49,6 +49,8 @@ Window* CreateAppWindow(const char* className, const char* title, int width, int
 void ShowAppWindow(Window* window);
 void DestroyAppWindow(Window* window);
 void SetWindowTitle(Window* window, const char* title);
+// The window's icon, from 0xAARRGGBB pixels, top row first (copied).
+void SetWindowIcon(Window* window, const uint32_t* argb, int width, int height);
 std::string GetWindowTitle(const Window* window);
 // Borderless pop-up style (the renderer sets it before it goes full screen).
 void SetWindowBorderless(Window* window, bool borderless);

@@ -27,6 +27,7 @@ public:
     virtual void Hide(Window* window) = 0;
     virtual void Show(Window* window) = 0;
     virtual void SetTitle(Window* window) = 0;
+    virtual void SetIcon(Window* window, const uint32_t* argb, int width, int height) = 0;
     virtual void SetBorderless(Window* window, bool borderless) = 0;
     virtual void SetFullscreenDesktop(Window* window, bool fullscreen) = 0;
     virtual void Pump() = 0;

@@ -183,6 +183,16 @@ public:
         if (window->native) SDL_SetWindowTitle(static_cast<SDL_Window*>(window->native), window->title.c_str());
     }
 
+    void SetIcon(Window* window, const uint32_t* argb, int width, int height) override {
+        if (!window->native) return;
+        // SDL copies the pixels into the window system's icon property.
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32,
+                                                               width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!icon) return;
+        SDL_SetWindowIcon(static_cast<SDL_Window*>(window->native), icon);
+        SDL_FreeSurface(icon);
+    }
+
     void SetBorderless(Window* window, bool borderless) override {
         if (window->native) SDL_SetWindowBordered(static_cast<SDL_Window*>(window->native), borderless ? SDL_FALSE : SDL_TRUE);
     }

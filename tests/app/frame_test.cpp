@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "MemoryTracker.h"
 #include "ModuleMgr.h"
 #include "ScratchDir.h"
+#include "render/RenderTestSupport.h"
 #include "TimeManager.h"
 #include "WinMain.h"
 #include "platform/os/Headless.h"
@@ -71,6 +73,44 @@ TEST_F(FrameTest, LosingTheDisplayEndsTheLoopAndStopsEverythingWithItsExitCode) 
     EXPECT_EQ(g_pModuleMgr, nullptr);
     EXPECT_FALSE(CGameMain::Exists());
     EXPECT_FALSE(CTimeManager::Exists());
+}
+
+TEST_F(FrameTest, TheWindowTakesItsIconFromTheContent) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int side;             // of the icon set; 0: none
+        const char* logged;   // in the line about the icon; null: no line
+    } cases[] = {
+        {"the generated icon", [] { rt::WriteFile("Visuals/Kestrival.Icon.png", rt::SolidBmp(32, 32, 0x336699)); }, 32,
+         nullptr},
+        {"no icon file", [] {}, 0, "No such file"},
+        {"not an image", [] { ScratchDir::WriteFile("Visuals/Kestrival.Icon.png", std::string(100, 'x')); }, 0,
+         "cannot be decoded"},
+        {"a folder in its place", [] { std::filesystem::create_directories("Visuals/Kestrival.Icon.png"); }, 0,
+         "not a regular file"},
+        {"far too large", [] { rt::WriteFile("Visuals/Kestrival.Icon.png", rt::SolidBmp(300, 20, 0x336699)); }, 0,
+         "larger than an icon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hl::Reset();
+        std::filesystem::remove_all("Visuals");
+        c.arrange();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(MainStart(nullptr, 1));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hl::WindowIcon().width, c.side);
+        EXPECT_EQ(hl::WindowIcon().height, c.side);
+        if (c.side) EXPECT_EQ(hl::WindowIcon().pixels[0], 0xFF336699u);
+        if (c.logged) {
+            EXPECT_NE(log.find("Kestrival.Icon.png: no window icon ("), std::string::npos) << log;
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+        else EXPECT_EQ(log.find("Kestrival.Icon.png"), std::string::npos) << log;
+        EXPECT_TRUE(MainLoopPass()) << "the game runs with or without its icon";
+        MainStop();
+    }
 }
 
 TEST_F(FrameTest, NoWindowMeansNoManagersAndExitCodeZero) {

@@ -265,6 +265,16 @@ TEST(ContentImages, TextPositionsFallOnClearAreas) {
     }
 }
 
+TEST(ContentImages, WindowIconIsASquareTileWithClearCorners) {
+    const Image icon = Decode("Visuals\\Kestrival.Icon.png");
+    ASSERT_EQ(icon.width, 64);
+    ASSERT_EQ(icon.height, 64);
+    EXPECT_LT(At(icon, 0, 0).a, 0.01f);  // rounded corners let the desktop through
+    EXPECT_LT(At(icon, 63, 63).a, 0.01f);
+    EXPECT_GT(At(icon, 32, 32).a, 0.99f);
+    EXPECT_TRUE(Gold(At(icon, 2, 32)));  // the tile's frame
+}
+
 TEST(ContentImages, KeyedImagesAreMagentaWhereTransparent) {
     const Image cursor = Decode("Visuals\\cursor.bmp");
     EXPECT_TRUE(Magenta(At(cursor, 31, 31)));

@@ -85,6 +85,9 @@ if [ -z "$wid" ]; then
   echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid 2>/dev/null; exit 1
 fi
 sleep 1
+# The window carries the game's icon (64 x 64 from the content).
+icon=$(xprop -id "$wid" _NET_WM_ICON 2>/dev/null | head -c 200)
+echo "$icon" | grep -q "Icon (64 x 64)" || { echo "FAIL: no window icon: $icon"; kill -9 $pid; exit 1; }
 case "$case_" in
   esc) xdotool key Escape ;;
   close) "$closer" "$wid" ;;
