@@ -196,11 +196,10 @@ bool CProfileIO::Load(const char* path) {
     if (!path) return false;
     const std::string target = plat::ResolvePath(path);
     struct stat st;
-    if (lstat(target.c_str(), &st) != 0 && errno == ENOENT) return false;  // a first run: the built-in profile
-
     std::string why;
     std::string bytes;
-    if (lstat(target.c_str(), &st) != 0) {
+    if (stat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;  // a first run: the built-in profile
         why = std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
         why = "not a regular file";  // a FIFO or device is never opened: it could block start-up

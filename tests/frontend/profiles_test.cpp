@@ -180,6 +180,14 @@ TEST_F(ProfileList, LoadTakesTheProfilesOfASavedFile) {
     EXPECT_EQ(ReadBytes(Path("PlayerProfiles.pfl")), Expected(saved));
 }
 
+TEST_F(ProfileList, ALinkToASavedFileIsReadThroughAndKept) {
+    ScratchDir::WriteFile(Path("elsewhere.pfl"), AsString(Expected({{"Ann", 1, 0, 0, 0}})));
+    fs::create_symlink(Path("elsewhere.pfl"), Path("PlayerProfiles.pfl"));
+    ASSERT_TRUE(m_list->Load(Path("PlayerProfiles.pfl").c_str()));
+    EXPECT_STREQ(m_list->GetProfile(0)->m_szName, "Ann");
+    EXPECT_TRUE(fs::is_symlink(Path("PlayerProfiles.pfl")));
+}
+
 TEST_F(ProfileList, WithoutAFileTheBuiltInProfileStaysAndNothingIsLogged) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(m_list->Load(Path("PlayerProfiles.pfl").c_str()));
