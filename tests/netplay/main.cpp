@@ -24,10 +24,7 @@
 #include "platform/os/ScanCodes.h"
 #include "CountingDevice.h"
 
-#if __has_include("world/Player.h")
 #include "world/Player.h"
-#define KRV_HAVE_PLAYER 1
-#endif
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--peer") == 0) return np::RunPeer(argc, argv);
@@ -166,7 +163,6 @@ std::string Characters() {
 }
 
 std::string Fighters() {
-#ifdef KRV_HAVE_PLAYER
     if (!g_pPlayer1 || !g_pPlayer2) return "none";
     std::ostringstream s;
     for (const CPlayer* p : {g_pPlayer1, g_pPlayer2}) {
@@ -174,9 +170,6 @@ std::string Fighters() {
         s << p->GetType() << " " << at.x << " " << at.y << " " << at.z << " ";
     }
     return s.str();
-#else
-    return "none";
-#endif
 }
 
 std::string Crates() {
