@@ -67,6 +67,10 @@ std::string Fighters();    // "type1 x y z type2 x y z", or "none"
 // Out-of-range values written into this station's own object of a kind
 // ("states", "location", "character", "health", "event", "crate") and pushed.
 std::string Forge(const std::string& what);
+// The selected profile's counters: "wins1 losses1 wins2 losses2".
+std::string Profile();
+// Both fighters' eight health values: "fighter 1|fighter 2|".
+std::string Health();
 // The crate objects here: "count x,y,z x,y,z ..." of the drawn matrices.
 std::string Crates();
 // Reaches the lobby from the splash screen.

@@ -21,7 +21,9 @@
 #include "net/NetworkMgr.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/netkit/Relay.h"
+#include "platform/os/Headless.h"
 #include "platform/os/ScanCodes.h"
+#include "frontend/ProfileIO.h"
 #include "CountingDevice.h"
 
 #include "world/Player.h"
@@ -169,6 +171,23 @@ std::string Fighters() {
         const Vec3 at = p->GetPosition();
         s << p->GetType() << " " << at.x << " " << at.y << " " << at.z << " ";
     }
+    return s.str();
+}
+
+std::string Profile() {
+    CProfileIO* profiles = CProfileIO::Get();
+    const PlayerProfile* p = profiles ? profiles->GetProfile(0) : nullptr;
+    if (!p) return "none";
+    return std::to_string(p->m_nWins1) + " " + std::to_string(p->m_nLosses1) + " " + std::to_string(p->m_nWins2) +
+           " " + std::to_string(p->m_nLosses2);
+}
+
+std::string Health() {
+    if (!g_pPlayer1 || !g_pPlayer2) return "none";
+    std::ostringstream s;
+    for (const CPlayer* p : {g_pPlayer1, g_pPlayer2})
+        s << p->GetHead() << " " << p->GetBody() << " " << p->GetRArm() << " " << p->GetLArm() << " " << p->GetRLeg()
+          << " " << p->GetLLeg() << " " << p->GetFatigue() << " " << p->GetMaxFatigue() << "|";
     return s.str();
 }
 
@@ -335,6 +354,15 @@ const std::map<std::string, Command>& Commands() {
              std::string name;
              in >> name;
              return SaveShot(name);
+         }},
+        {"profile", [](harness::Station&, std::istringstream&) { return Profile(); }},
+        {"health", [](harness::Station&, std::istringstream&) { return Health(); }},
+        {"hold", [](harness::Station&, std::istringstream& in) {
+             int code = 0, down = 0;
+             in >> code >> down;
+             if (down) plat::headless::KeyDown(uint8_t(code));
+             else plat::headless::KeyUp(uint8_t(code));
+             return std::string("held");
          }},
         {"crates", [](harness::Station&, std::istringstream&) { return Crates(); }},
         {"event", [](harness::Station& s, std::istringstream& in) {
