@@ -5,6 +5,7 @@
 
 #include "NetplayTest.h"
 #include "platform/os/ScanCodes.h"
+#include "world/Player.h"
 
 namespace np {
 namespace {
@@ -33,7 +34,15 @@ TEST_F(Shots, LobbyBothReadyABattleFrameAndTheBattleEndOnBothStations) {
     }
     EXPECT_TRUE(shot);
     ASSERT_TRUE(Pump([&] { return host->State() == GS_BATTLE && peer->Int("state") == GS_BATTLE; }));
-    PumpFrames(30);
+    // The host's fighter walks up to the client's, facing it; both take the
+    // stance: the combat camera looks at the opponent, whose health figure
+    // and the attack cursor show.
+    g_pPlayer1->SetPosition(-10.0f, 0.0f, -7.5f);
+    g_pPlayer1->BuildBasisFromForward(Vec3(0.0f, 0.0f, 1.0f));
+    PumpFrames(5);
+    host->TapKey(plat::scan::Space);
+    peer->Ask("key " + std::to_string(plat::scan::Space));
+    PumpFrames(40);
     EXPECT_FALSE(SaveShot("host-battle").empty());
     EXPECT_FALSE(peer->Ask("shot client-battle").empty());
     host->TapKey(plat::scan::Next);
