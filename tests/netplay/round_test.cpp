@@ -78,9 +78,13 @@ TEST_F(Round, HealthSetOnTheHostIsTheClientsExactly) {
         for (float& v : got) in >> v;
         if (got[0] == 40.0f) break;
     }
-    for (int k = 0; k < 8; ++k)
-        if (k == 6) EXPECT_NEAR(got[k], expected[k], 0.1f / 60.0f + 1e-4f);
-        else EXPECT_EQ(got[k], expected[k]) << k;
+    for (int k = 0; k < 8; ++k) {
+        if (k == 6) {
+            EXPECT_NEAR(got[k], expected[k], 0.1f / 60.0f + 1e-4f);
+        } else {
+            EXPECT_EQ(got[k], expected[k]) << k;
+        }
+    }
     // The client's HUD shows the damage.
     EXPECT_NE(peer->Ask("images"), imagesBefore);
 }
