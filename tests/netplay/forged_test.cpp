@@ -20,9 +20,8 @@ TEST_F(Forged, ANonFiniteCrateMatrixKeepsTheLastGoodOneOnTheClient) {
     const std::string before = Crates();
     ASSERT_EQ(Forge("crate"), "forged");
     // Only the client runs: it draws the forged values' frame.
-    for (int i = 0; i < 50 && !PeerLogHas(*peer, "C: Dropped a crate matrix out of range from the other station."); ++i)
-        peer->Ask("pass 1");
-    EXPECT_TRUE(PeerLogHas(*peer, "C: Dropped a crate matrix out of range from the other station."));
+    EXPECT_TRUE(PeerOnlyUntil(
+        [&] { return PeerLogHas(*peer, "C: Dropped a crate matrix out of range from the other station."); }));
     EXPECT_EQ(peer->Ask("crates"), before);
     // Good values again: one line, not one per frame.
     EXPECT_TRUE(Pump([&] { return PeerLogHas(*peer, "C: Values of a crate matrix are in range again ("); }));
@@ -35,9 +34,8 @@ TEST_F(Forged, AnEventAtANonFinitePlaceIsNotShown) {
     StartBattle();
     PumpFrames(2);
     ASSERT_EQ(Forge("event"), "forged");
-    for (int i = 0; i < 50 && !PeerLogHas(*peer, "C: Dropped an effect event out of range from the other station."); ++i)
-        peer->Ask("pass 1");
-    EXPECT_TRUE(PeerLogHas(*peer, "C: Dropped an effect event out of range from the other station."));
+    EXPECT_TRUE(PeerOnlyUntil(
+        [&] { return PeerLogHas(*peer, "C: Dropped an effect event out of range from the other station."); }));
     EXPECT_EQ(peer->Ask("shown"), "0");
 }
 
@@ -53,7 +51,7 @@ TEST_F(Forged, ANonFiniteLocationAndOutOfRangeStatesLeaveTheOtherFighterAsItWas)
     const int movement = g_pPlayer2->GetMovement();
     ASSERT_EQ(peer->Ask("forge location"), "forged");
     ASSERT_EQ(peer->Ask("forge states"), "forged");
-    for (int i = 0; i < 100 && !HostLogHas(*host, "H: Dropped a fighter state"); ++i) host->Pass();
+    EXPECT_TRUE(HostOnlyUntil([&] { return HostLogHas(*host, "H: Dropped a fighter state"); }));
     EXPECT_TRUE(HostLogHas(*host, "H: Dropped a fighter location out of range from the other station."));
     EXPECT_TRUE(HostLogHas(*host, "H: Dropped a fighter state out of range from the other station."));
     const Vec3 after = g_pPlayer2->GetPosition();

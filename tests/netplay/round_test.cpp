@@ -71,13 +71,12 @@ TEST_F(Round, HealthSetOnTheHostIsTheClientsExactly) {
     // The client's own fighter: the host's eight values; its fatigue then
     // recovers for one frame in its own combat step.
     std::vector<float> got;
-    for (int i = 0; i < 200; ++i) {
-        peer->Ask("pass 1");
+    EXPECT_TRUE(PeerOnlyUntil([&] {
         std::istringstream in(Split(peer->Ask("health"))[0]);
         got.assign(8, 0.0f);
         for (float& v : got) in >> v;
-        if (got[0] == 40.0f) break;
-    }
+        return got[0] == 40.0f;
+    }));
     for (int k = 0; k < 8; ++k) {
         if (k == 6) {
             EXPECT_NEAR(got[k], expected[k], 0.1f / 60.0f + 1e-4f);

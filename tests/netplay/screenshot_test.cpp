@@ -27,12 +27,9 @@ TEST_F(Shots, LobbyBothReadyABattleFrameAndTheBattleEndOnBothStations) {
     ASSERT_EQ(peer->Int(Click(kPlay)), GS_BATTLE_INIT);
     EXPECT_FALSE(peer->Ask("shot client-lobby-ready").empty());
     // The host's first frame that sees both.
-    bool shot = false;
-    for (int i = 0; i < 200 && host->State() == GS_LOBBY; ++i) {
-        host->Pass();
-        if (host->State() == GS_BATTLE_INIT) shot = !SaveShot("host-lobby-ready").empty();
-    }
-    EXPECT_TRUE(shot);
+    ASSERT_TRUE(HostOnlyUntil([&] { return host->State() != GS_LOBBY; }));
+    ASSERT_EQ(host->State(), GS_BATTLE_INIT);
+    EXPECT_FALSE(SaveShot("host-lobby-ready").empty());
     ASSERT_TRUE(Pump([&] { return host->State() == GS_BATTLE && peer->Int("state") == GS_BATTLE; }));
     // The host's fighter walks up to the client's, facing it; both take the
     // stance: the combat camera looks at the opponent, whose health figure
