@@ -46,6 +46,13 @@ private:
     // The steps of the screen states.
     void MenuStep(int r, int g, int b, int (CMenuMgr::*screen)(), bool drawCursor);
     void LobbyStep();
+    // The lobby's action code: hosting, joining, the characters, ready, return.
+    void LobbyAction(int code);
+    // The ready texts of every chat-line object; true when both stations are ready.
+    bool DrawReadyTexts();
+    // Battle start and end helpers.
+    void FreeFighters();
+    void FreeItemMeshes();
     void ProfileStep();
     void BattleInitStep();
     void BattleStep();

@@ -72,11 +72,12 @@ bool MainLoopPass() {
     }
     // Esc ends the program from every screen, with or without the focus.
     if (plat::GetAsyncKeyState(plat::kVkEscape) != 0) return false;
-    return CGameMain::GetInstance()->Frame();
+    CGameMain* game = CGameMain::Get();
+    return game && game->Frame();
 }
 
 int MainStop() {
-    CGameMain::GetInstance()->ShutdownBattle();
+    if (CGameMain* game = CGameMain::Get()) game->ShutdownBattle();
     CGameMain::Release();
     if (g_pModuleMgr) g_pModuleMgr->Shutdown();
     if (g_pMemoryTracker) g_pMemoryTracker->Shutdown();

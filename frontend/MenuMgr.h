@@ -58,6 +58,10 @@ private:
     static bool Clicked();
     static bool CursorIn(const HotSpot& spot);
     void PlayClick();
+    // One lobby button: its code when clicked this frame (after the click
+    // sound), otherwise 0 after drawing its hover image, or its plain image
+    // (none: a negative handle).
+    int LobbyButton(const HotSpot& spot, int code, int hoverImage, int plainImage);
 
     int m_nSplash = 0;
     int m_nMainMenu = 0;

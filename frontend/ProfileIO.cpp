@@ -73,8 +73,8 @@ PlayerProfile* CProfileIO::GetProfile(int index) {
 }
 
 void CProfileIO::DrawCurrent() {
-    if (!m_pCurrent || !CDirect3D::Exists()) return;
-    CDirect3D* renderer = CDirect3D::GetInstance();
+    CDirect3D* renderer = CDirect3D::Get();
+    if (!m_pCurrent || !renderer) return;
     constexpr D3DCOLOR kWhite = 0xFFFFFFFF;
     char name[sizeof m_pCurrent->m_szName];
     std::snprintf(name, sizeof name, "%.15s", m_pCurrent->m_szName);

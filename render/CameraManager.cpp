@@ -22,6 +22,7 @@ void CCameraManager::SetMode(int mode) {
 }
 
 void CCameraManager::Update(CDirect3D* renderer) {
-    if (CDInputManager::GetInstance()->IsKeyPressed(kKeyC)) SetMode(m_nMode != 0 ? 0 : 1);
+    CDInputManager* in = CDInputManager::Get();
+    if (in && in->IsKeyPressed(kKeyC)) SetMode(m_nMode != 0 ? 0 : 1);
     m_Camera.Update(renderer, m_nMode);
 }

@@ -215,7 +215,7 @@ void CDirect3D::DrawText(const char* text, int x, int y, D3DCOLOR colour, bool b
 }
 
 void CDirect3D::DrawProfileStats(int profileIndex, D3DCOLOR colour) {
-    CProfileIO* profiles = CProfileIO::GetInstance();
+    CProfileIO* profiles = CProfileIO::Get();
     PlayerProfile* profile = profiles ? profiles->GetProfile(profileIndex) : nullptr;
     if (!profile) return;
     char name[sizeof profile->m_szName + 1] = {};

@@ -12,7 +12,7 @@ char* ModelStrDup(const char* s, size_t n, const char* source) {
 
 CModel::CModel() {
     m_pAnimSlots = ModelAlloc<AnimSlot>(kAnimSlots);
-    m_pTimeManager = CTimeManager::GetInstance();
+    m_pTimeManager = CTimeManager::Get();
     const float now = Now();
     m_Top = {0, 0, now, 0.0f};
     m_Bottom = {0, 0, now, 0.0f};

@@ -16,7 +16,7 @@ constexpr const char* kMgrSource = "ModelMgr";
 // A material's texture through the renderer's cache; 0 (the error texture)
 // while there is no renderer.
 int LoadMaterialTexture(const char* name) {
-    return CDirect3D::Exists() ? CDirect3D::GetInstance()->LoadTexture(name, nullptr, nullptr, 0) : 0;
+    return CDirect3D::Exists() ? CDirect3D::Get()->LoadTexture(name, nullptr, nullptr, 0) : 0;
 }
 
 // A new container, tracked under the manager's name, put at the head of the

@@ -7,6 +7,7 @@
 
 #include "DInputManager.h"
 #include "ScratchDir.h"
+#include "TestFiles.h"
 #include "platform/os/Headless.h"
 
 namespace hl = plat::headless;
@@ -14,19 +15,7 @@ namespace scan = plat::scan;
 
 namespace {
 
-std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    std::string text = ScratchDir::ReadFile("event.log"), line;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    return lines;
-}
+std::vector<std::string> LogLines() { return testfiles::ReadLines("event.log"); }
 
 class InputManagerTest : public ::testing::Test {
 protected:

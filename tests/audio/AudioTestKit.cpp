@@ -1,5 +1,7 @@
 #include "AudioTestKit.h"
 
+#include "TestFiles.h"
+
 #include <lame/lame.h>
 #include <unistd.h>
 
@@ -170,11 +172,7 @@ std::vector<uint8_t> WaveBytes(const std::vector<int16_t>& mono, int channels, i
     return out;
 }
 
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) { testfiles::WriteFile(path, bytes); }
 
 std::vector<uint8_t> Mp3Bytes(const std::vector<int16_t>& mono) {
     lame_global_flags* lame = lame_init();

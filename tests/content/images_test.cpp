@@ -131,7 +131,7 @@ TEST(ContentImages, EveryHotSpotIsADrawnButton) {
                                   {s.x + s.w / 2, s.y + 1}, {s.x + s.w / 2, s.y + s.h - 2}};
         for (const auto& p : probes) EXPECT_TRUE(Gold(At(img, p[0], p[1]))) << s.image << " at " << p[0] << "," << p[1];
         // And not beyond them (the backdrop outside the left edge).
-        if (s.x >= 8) EXPECT_FALSE(Gold(At(img, s.x - 8, s.y + s.h / 2))) << s.image;
+        if (s.x >= 8) { EXPECT_FALSE(Gold(At(img, s.x - 8, s.y + s.h / 2))) << s.image; }
     }
 }
 
@@ -172,7 +172,7 @@ TEST(ContentImages, TextPositionsFallOnClearAreas) {
             }
         const double mean = sum / n, sd = std::sqrt(std::max(0.0, sumSq / n - mean * mean));
         EXPECT_LT(sd, 0.05) << a.image << " " << a.x << "," << a.y << ": something is drawn there";
-        if (a.lightForBlackText) EXPECT_GT(lo, 0.6) << a.image << " " << a.x << "," << a.y;
+        if (a.lightForBlackText) { EXPECT_GT(lo, 0.6) << a.image << " " << a.x << "," << a.y; }
         else EXPECT_LT(hi, 0.45) << a.image << " " << a.x << "," << a.y;
     }
 }

@@ -225,9 +225,9 @@ TEST_F(ModelFiles, PartListGrammar) {
         int n = 0;
         for (MeshContainer* m = model.m_pMeshContainers; m; m = m->pNext) ++n;
         EXPECT_EQ(n, c.containers) << c.list;
-        if (n) EXPECT_EQ(model.m_pMeshContainers->MeshData.pMesh->NumVertices(), c.headVertices) << c.list;
+        if (n) { EXPECT_EQ(model.m_pMeshContainers->MeshData.pMesh->NumVertices(), c.headVertices) << c.list; }
         EXPECT_EQ(model.m_pAnimSlots[3].nTracks, c.tracksRead ? 1 : 0) << c.list;
-        if (c.tracksRead && n) EXPECT_EQ(model.m_pAnimSlots[3].pTracks[0].pFrame, model.FindFrame("bone1")) << c.list;
+        if (c.tracksRead && n) { EXPECT_EQ(model.m_pAnimSlots[3].pTracks[0].pFrame, model.FindFrame("bone1")) << c.list; }
     }
     EXPECT_FALSE(CModelMgr::GetInstance()->LoadModel(nullptr, "Visuals\\qz.list.bml"));
 }

@@ -1,5 +1,10 @@
 #include "Station.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +17,13 @@
 #include "Direct3D.h"
 #include "GameMain.h"
 #include "WinMain.h"
+#include "net/NetworkMgr.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
-#include "render/RenderTestSupport.h"
-#include "support/ScratchDir.h"
+#include "ScratchDir.h"
+#include "TestFiles.h"
 
 namespace harness {
 
@@ -72,6 +78,21 @@ int Field(const std::string& line, const std::string& key) {
 
 }  // namespace
 
+uint16_t FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
 uint32_t FixtureColour(const std::string& gameName) {
     const uint32_t i = uint32_t(FixtureIndex(gameName) + 1);
     // Distinct, opaque, never the magenta colour key.
@@ -86,11 +107,19 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
         if (std::find(options.missingImages.begin(), options.missingImages.end(), name) !=
             options.missingImages.end())
             continue;
-        rt::WriteFile(DiskName(name), rt::SolidBmp(16, 16, FixtureColour(name) & 0xFFFFFF));
+        testfiles::WriteFile(DiskName(name), testfiles::SolidBmp(16, 16, FixtureColour(name) & 0xFFFFFF));
     }
 
+    if (options.withContent && fs::exists(fs::path(KRV_RUN_DIR) / "Visuals")) {
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(KRV_RUN_DIR) / "Visuals")) {
+            const fs::path link = fs::path("Visuals") / e.path().filename();
+            fs::remove(link);
+            fs::create_symlink(e.path(), link);
+        }
+    }
     if (options.withSounds && fs::exists(fs::path(KRV_RUN_DIR) / "sounds"))
         fs::create_directory_symlink(fs::path(KRV_RUN_DIR) / "sounds", "sounds");
+    for (const auto& [path, bytes] : options.files) testfiles::WriteFile(path, bytes);
     // Sound through OpenAL's silent device: no sound hardware needed.
     setenv("ALSOFT_DRIVERS", "null", 0);
 
@@ -115,6 +144,12 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
         if (m_duringPass) m_duringPass(PresentCount() - m_presentsBefore);
     });
     CaptureFrames(options.offscreenGl);
+    netkit::KitOptions kit;
+    kit.loopbackOnly = true;
+    kit.discoveryPort = options.discoveryPort ? options.discoveryPort : FreeLoopbackPort();
+    kit.peerTimeoutMs = options.peerTimeoutMs;
+    kit.joinTimeoutMs = 4000;
+    CNetworkMgr::SetKitOptions(kit);
     static int instance;
     m_started = MainStart(&instance, 1);
 }
@@ -127,14 +162,16 @@ Station::~Station() {
     plat::OsShutdown();
 }
 
-void Station::Cursor(int* x, int* y) const { CDInputManager::GetInstance()->GetMousePos(x, y); }
+void Station::Cursor(int* x, int* y) const {
+    if (CDInputManager* in = CDInputManager::Get()) in->GetMousePos(x, y);
+}
 
 void Station::MoveTo(int x, int y) {
     int cx = 0, cy = 0;
     Cursor(&cx, &cy);
     const plat::RawInputState& raw = plat::GetRawInput();
     const int px = cx + 2 * raw.mouseDx, py = cy + 2 * raw.mouseDy;
-    if ((x - px) % 2 != 0 || (y - py) % 2 != 0) ADD_FAILURE() << "the cursor moves two pixels a step: " << x << ", " << y;
+    if ((x - px) % 2 != 0 || (y - py) % 2 != 0) { ADD_FAILURE() << "the cursor moves two pixels a step: " << x << ", " << y; }
     plat::headless::MouseMove((x - px) / 2, (y - py) / 2);
 }
 
@@ -173,7 +210,10 @@ int Station::Stop() {
     return MainStop();
 }
 
-int Station::State() const { return CGameMain::Exists() ? CGameMain::GetInstance()->GetState() : -1; }
+int Station::State() const {
+    const CGameMain* game = CGameMain::Get();
+    return game ? game->GetState() : -1;
+}
 
 std::string Station::Title() const { return g_hWnd ? plat::GetWindowTitle(g_hWnd) : std::string(); }
 
@@ -181,8 +221,8 @@ void Station::CollectDraws() {
     m_drawn.clear();
     m_clears.clear();
     m_texts.clear();
-    if (!m_recording || !CDirect3D::Exists()) return;
-    const CDirect3D* renderer = CDirect3D::GetInstance();
+    const CDirect3D* renderer = CDirect3D::Get();
+    if (!m_recording || !renderer) return;
     for (const std::string& line : plat::gfx::recording::Log()) {
         if (line.rfind("Clear ", 0) == 0) {
             std::istringstream in(line.substr(6));
@@ -237,7 +277,7 @@ uint32_t Station::Pixel(int x, int y) const {
     return frame[size_t(y) * 1024 + size_t(x)];
 }
 
-std::vector<std::string> Station::Lines(const std::string& file) const { return rt::ReadLines(m_dir + "/" + file); }
+std::vector<std::string> Station::Lines(const std::string& file) const { return testfiles::ReadLines(m_dir + "/" + file); }
 
 std::vector<uint8_t> Station::Bytes(const std::string& file) const {
     const std::string bytes = ScratchDir::ReadFile(m_scratch->Path() / file);

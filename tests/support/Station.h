@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ScratchDir;
@@ -22,9 +23,24 @@ struct StationOptions {
     std::vector<std::string> missingImages;
     // The run directory's generated sounds and music, when the build made them.
     bool withSounds = false;
+    // The run directory's generated data files (levels, item list, models,
+    // images) in place of the menu fixtures: what a battle needs.
+    bool withContent = false;
     // The n-th image the game loads (from 1) gets no sprite, so it cannot be drawn.
     int spriteFailsForLoad = 0;
+    // Further files written into the station's folder before the game starts:
+    // path (with '/') and bytes.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    // The network kit stays on loopback. The discovery port where a hosting
+    // station answers (0: a free one of its own, so stations of separate
+    // tests never meet) and the silence after which the other station counts
+    // as gone.
+    uint16_t discoveryPort = 0;
+    uint32_t peerTimeoutMs = 1500;
 };
+
+// A UDP port on 127.0.0.1 that nobody uses at the moment.
+uint16_t FreeLoopbackPort();
 
 // One image drawn in a pass, as the recording device saw it.
 struct DrawnImage {
