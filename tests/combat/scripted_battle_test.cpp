@@ -21,7 +21,6 @@
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/gfx/Offscreen.h"
-#include "platform/netkit/Discovery.h"
 #include "platform/os/Headless.h"
 #include "platform/os/ScanCodes.h"
 #include "render/CameraManager.h"
@@ -56,19 +55,12 @@ protected:
     void SetUp() override {
         const fs::path run = fs::path(KRV_RUN_DIR) / "Visuals";
         if (!fs::exists(run / "qz.sarn.bml")) GTEST_SKIP() << "no sample content";
-        netkit::KitOptions o;
-        o.loopbackOnly = true;
-        o.discoveryPort = netkit::FreeLoopbackPort();
-        CNetworkMgr::SetKitOptions(o);
         harness::StationOptions options;
         options.offscreenGl = true;
         options.withSounds = true;
+        options.withContent = true;
         m_station = std::make_unique<harness::Station>(options);
         ASSERT_TRUE(m_station->Started());
-        // The sample content beside the station's menu fixtures.
-        for (const auto& e : fs::directory_iterator(run))
-            fs::copy_file(e.path(), fs::path(m_station->Folder()) / "Visuals" / e.path().filename(),
-                          fs::copy_options::overwrite_existing);
         m_station->Pass();
         ASSERT_TRUE(CNetworkMgr::Get()->Connect("ScriptedBattle", true));
         StartBattle();
@@ -151,6 +143,25 @@ protected:
         hl::MouseButton(0, false);
         Frame();
     }
+    // One extra frame drawn from beside the two fighters (the free camera),
+    // saved, and the battle's camera put back as it was.
+    void SideShot(const std::string& name) {
+        CCameraManager* cameras = CCameraManager::Get();
+        const int mode = cameras->GetMode();
+        const CCamera saved = cameras->GetCamera();
+        cameras->SetMode(0);
+        CCamera& camera = cameras->GetCamera();
+        const Vec3 between = (m_p1.GetPosition() + m_p2.GetPosition()) * 0.5f + Vec3(0.0f, 1.5f, 0.0f);
+        camera.m_vPosition = between + Vec3(4.2f, 1.0f, -0.6f);
+        camera.m_vLook = plat::Normalize(between - camera.m_vPosition);
+        camera.m_vUp = Vec3(0.0f, 1.0f, 0.0f);
+        camera.m_vRight = plat::Normalize(plat::Cross(camera.m_vUp, camera.m_vLook));
+        cameras->Update(CDirect3D::Get());
+        CGameMain::GetInstance()->RenderBattle();
+        SaveShot(name);
+        cameras->GetCamera() = saved;
+        cameras->SetMode(mode);
+    }
     float Distance() const { return plat::Length(m_p2.GetPosition() - m_p1.GetPosition()); }
     float Wounds() const {
         return 600.0f - (m_p2.GetHead() + m_p2.GetBody() + m_p2.GetLArm() + m_p2.GetRArm() + m_p2.GetLLeg() +
@@ -195,9 +206,13 @@ TEST_F(ScriptedBattle, WalkUpTakeTheStanceAndCutUntilTheRoundEnds) {
     EXPECT_NEAR(m_p1.GetFatigue(), fatigue - 0.2f, 0.01f);
     ASSERT_TRUE(FramesUntil([&] { return m_p2.GetAction() == ACT_HITSTUN; }, 90)) << "the swing did not hit";
     EXPECT_GT(Wounds(), 0.0f);
-    // The frame that shows the hit: the burst where the blade cut, the opponent's figure fading.
+    // The hit as the player sees it (the opponent's figure fading) and from
+    // beside the fighters (the burst where the blade cut).
     Frame();
     SaveShot("body_hit");
+    Frame();
+    Frame();
+    SideShot("body_hit_side");
 
     // A clash: the opponent swings into the same stroke.
     ASSERT_TRUE(FramesUntil([&] { return m_p1.GetAction() == 0 && m_p2.GetAction() == 0; }, 200));
@@ -208,6 +223,9 @@ TEST_F(ScriptedBattle, WalkUpTakeTheStanceAndCutUntilTheRoundEnds) {
     if (clashed) {
         Frame();
         SaveShot("clash");
+        Frame();
+        Frame();
+        SideShot("clash_side");
     }
     EXPECT_TRUE(clashed) << "the two swings never met";
 
