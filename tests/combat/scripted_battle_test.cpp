@@ -1,4 +1,5 @@
-// A local battle played by script in a whole station drawing with real GL:
+// A local battle played by script in a whole station drawing with real GL,
+// every frame one pass of the game's own main loop in the battle state:
 // the host's Sarn walks up to an idle Kelv in the sample warehouse, takes the
 // stance, draws a level-3 swing from square 1 to square 9 that hits, and
 // lands hits until the round ends. A clash of two swings is staged on the
@@ -109,16 +110,8 @@ protected:
         CGameMain::GetInstance()->SetState(GS_BATTLE);
     }
 
-    // One host battle frame in the battle frame's order.
-    void Frame() {
-        g_pModuleMgr->Update();
-        CNetworkMgr::Get()->UpdateCrates();
-        g_pModel1->UpdateAnimation(0);
-        g_pModel2->UpdateAnimation(1);
-        CCombatMgr::Get()->Update();
-        CCameraManager::Get()->Update(CDirect3D::Get());
-        CGameMain::GetInstance()->RenderBattle();
-    }
+    // One pass of the game's main loop: a host battle frame.
+    void Frame() { m_station->Pass(); }
     // Frames until the condition holds; false after `limit` frames.
     bool FramesUntil(const std::function<bool()>& done, int limit) {
         for (int i = 0; i < limit; ++i) {
