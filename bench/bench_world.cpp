@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Direct3D.h"
-#include "ScriptParser.h"
-#include "TimeManager.h"
+#include "render/Direct3D.h"
+#include "app/ScriptParser.h"
+#include "app/TimeManager.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"

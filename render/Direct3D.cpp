@@ -6,7 +6,7 @@
 #include <string>
 #include <strings.h>
 
-#include "GeoArray.h"
+#include "render/GeoArray.h"
 #include "Model.h"
 #include "world/LevelManager.h"
 #include "platform/gfx/Image.h"

@@ -1,4 +1,4 @@
-#include "LevelManager.h"
+#include "world/LevelManager.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 #include "platform/os/Paths.h"
 #include "render/Direct3D.h"
 
