@@ -41,6 +41,8 @@
 #include "platform/crt/Rand.h"
 #include "platform/os/ScanCodes.h"
 
+const std::source_location CGameMain::kRegisteredAt = std::source_location::current();
+
 CModel* g_pModel1 = nullptr;
 CModel* g_pModel2 = nullptr;
 int g_nMusicCredits = -1;

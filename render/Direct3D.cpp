@@ -14,6 +14,8 @@
 
 #include "ProfileIO.h"
 
+const std::source_location CDirect3D::kRegisteredAt = std::source_location::current();
+
 namespace gfx = plat::gfx;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "ScriptParser.h"
 #include "platform/os/Paths.h"
 
+const std::source_location CModelMgr::kRegisteredAt = std::source_location::current();
+
 namespace {
 
 constexpr const char* kMgrSource = "ModelMgr";
