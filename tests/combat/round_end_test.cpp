@@ -103,11 +103,12 @@ TEST(RoundEnd, TheDisplayFollowsTheClockHoweverLongTheFrames) {
     }
 }
 
-// Outside a running game nothing moves the clock: the round still ends, at once.
+// Outside a running game (no module manager, or one not started, whose
+// update would not move the clock) the round still ends, at once.
 using RoundEndAlone = ct::CombatTest;
 
-TEST_F(RoundEndAlone, WithoutTheModuleManagerTheRoundEndDoesNotWait) {
-    ASSERT_EQ(g_pModuleMgr, nullptr);
+TEST_F(RoundEndAlone, WithoutTheModuleManagersClockTheRoundEndDoesNotWait) {
+    ASSERT_TRUE(g_pModuleMgr == nullptr || g_pModuleMgr->m_pTimeManager == nullptr);
     p2.DamageBody(100);
     m_combat->CheckRoundEnd();
     EXPECT_EQ(p2.GetState(), FS_DEAD);
