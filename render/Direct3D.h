@@ -2,6 +2,8 @@
 // scene lights, text in three fonts, and the texture cache.
 #pragma once
 
+#include <source_location>
+
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +33,8 @@ class CDirect3D : public TSingleton<CDirect3D> {
 
 public:
     static constexpr const char* kSourceFile = "Direct3D.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
     static constexpr int kLightCount = 3;
     static constexpr int kObjectModelCount = 11;
 
@@ -87,6 +91,10 @@ protected:
 
 private:
     void DrawLine(plat::gfx::Font* font, const char* text, int x, int y, D3DCOLOR colour);
+    // The level log's lines for drawing failures, written when one begins
+    // (or changes) and when drawing works again, never once per frame.
+    void LevelDrawFailed(const char* line);
+    void LevelDrawWorked();
 
     plat::gfx::System* m_pD3D = nullptr;
     plat::gfx::Device* m_pDevice = nullptr;
@@ -102,5 +110,6 @@ private:
     int32_t m_nNextTextureIndex = 0;
     LevelVertex* m_pLevelVertices = nullptr;
     CGeoArray* m_pCollisionGrid = nullptr;
+    const char* m_pLevelDrawFailure = nullptr;  // the failure of the last level frame, if any
     plat::gfx::Light m_Lights[kLightCount];
 };
