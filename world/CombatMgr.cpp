@@ -165,10 +165,10 @@ void CCombatMgr::CheckRoundEnd() {
 
     if (CCameraManager* cameras = CCameraManager::Get()) cameras->SetMode(3);
     // The fighters stand in their last poses while the victory camera circles.
-    // Only the module manager's update moves the clock: without it the pause
-    // would never end.
-    CTimeManager* clock = CTimeManager::Get();
-    if (clock && g_pModuleMgr) {
+    // The pause waits on the clock that the module manager's update moves;
+    // without that manager or its clock it would never end.
+    CTimeManager* clock = g_pModuleMgr ? g_pModuleMgr->m_pTimeManager : nullptr;
+    if (clock) {
         const double t0 = clock->GetTime();
         while (clock->GetTime() - t0 < kRoundEndSeconds) {
             g_pModuleMgr->Update();

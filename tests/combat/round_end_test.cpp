@@ -3,9 +3,6 @@
 // the switch to the battle end.
 #include <gtest/gtest.h>
 
-#include <utility>
-
-
 #include "CombatTestSupport.h"
 #include "CountingDevice.h"
 #include "GameMain.h"
@@ -106,15 +103,14 @@ TEST(RoundEnd, TheDisplayFollowsTheClockHoweverLongTheFrames) {
     }
 }
 
-// Outside a running game nothing moves the clock: the round still ends, at once.
+// Outside a running game (no module manager, or one not started, whose
+// update would not move the clock) the round still ends, at once.
 using RoundEndAlone = ct::CombatTest;
 
-TEST_F(RoundEndAlone, WithoutTheModuleManagerTheRoundEndDoesNotWait) {
-    // Static initialisation made one; this test stands where it is gone.
-    CModuleMgr* const saved = std::exchange(g_pModuleMgr, nullptr);
+TEST_F(RoundEndAlone, WithoutTheModuleManagersClockTheRoundEndDoesNotWait) {
+    ASSERT_TRUE(g_pModuleMgr == nullptr || g_pModuleMgr->m_pTimeManager == nullptr);
     p2.DamageBody(100);
     m_combat->CheckRoundEnd();
-    g_pModuleMgr = saved;
     EXPECT_EQ(p2.GetState(), FS_DEAD);
     EXPECT_EQ(CCameraManager::Get()->GetMode(), 3);
 }
