@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "app/Singleton.h"
 
@@ -12,6 +13,8 @@ class CPlayer;
 class CHud : public TSingleton<CHud> {
 public:
     static constexpr const char* kSourceFile = "Hud.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
     // A body-part set: the red outline, six blue parts, six yellow parts.
     static constexpr int kFigureImages = 13;
 

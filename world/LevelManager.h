@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 
 #include "Singleton.h"
 #include "world/LevelRecords.h"
@@ -14,6 +15,8 @@ class CLevelManager : public TSingleton<CLevelManager> {
 
 public:
     static constexpr const char* kSourceFile = "LevelManager.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
     // The log of every problem met in a level or item file.
     static constexpr const char* kLogFile = "KRV_Level.log";
 
