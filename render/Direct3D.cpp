@@ -427,11 +427,11 @@ void CDirect3D::RenderLevel() {
     m_pDevice->SetTransform(gfx::TransformKind::World, plat::MatIdentity());
     m_pDevice->SetRenderState(gfx::RenderState::CullMode, gfx::kCullCw);
     if (gfx::Failed(m_pDevice->SetStreamSource(0, m_pLevelVB, 0, kLevelVertexStride))) {
-        LevelLog("Failed to set the stream source.");
+        LevelDrawResult("Failed to set the stream source.");
         return;
     }
     if (gfx::Failed(m_pDevice->SetFVF(kLevelVertexFvf))) {
-        LevelLog("Failed to set the FVF.");
+        LevelDrawResult("Failed to set the FVF.");
         return;
     }
     gfx::Material material;
@@ -450,12 +450,19 @@ void CDirect3D::RenderLevel() {
         const uint32_t n = uint32_t(std::max(o.nPolygons, 0));
         if (n > capacity - start) break;  // the buffer was built from another level
         if (n > 0 && gfx::Failed(m_pDevice->DrawPrimitive(gfx::PrimitiveType::TriangleList, start * 3, n))) {
-            LevelLog("Failed to draw primitives.");
+            LevelDrawResult("Failed to draw primitives.");
             return;
         }
         start += n;
     }
     m_pDevice->SetRenderState(gfx::RenderState::CullMode, gfx::kCullCcw);
+    LevelDrawResult(nullptr);
+}
+
+void CDirect3D::LevelDrawResult(const char* failure) {
+    if ((failure != nullptr) == m_bLevelDrawFailing) return;
+    m_bLevelDrawFailing = failure != nullptr;
+    LevelLog(failure ? failure : "Drawing the level works again.");
 }
 
 void CDirect3D::ReleaseLevel() {
@@ -464,6 +471,7 @@ void CDirect3D::ReleaseLevel() {
     delete[] m_pLevelVertices;
     m_pLevelVertices = nullptr;
     ReleaseAndClear(m_pLevelVB);
+    m_bLevelDrawFailing = false;  // the next level's drawing starts afresh
 }
 
 LevelVertex* CDirect3D::GetNearbyTriangles(float x, float z, float radius, int* count) {

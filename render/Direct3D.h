@@ -91,11 +91,15 @@ protected:
 
 private:
     void DrawLine(plat::gfx::Font* font, const char* text, int x, int y, D3DCOLOR colour);
+    // Level drawing runs every frame: its failure is logged when it begins and
+    // again when drawing works, not once per frame. Null: this frame worked.
+    void LevelDrawResult(const char* failure);
 
     plat::gfx::System* m_pD3D = nullptr;
     plat::gfx::Device* m_pDevice = nullptr;
     plat::gfx::PresentParameters m_PresentParams;
     plat::gfx::VertexBuffer* m_pLevelVB = nullptr;
+    bool m_bLevelDrawFailing = false;
     plat::gfx::Font* m_pFontSmall = nullptr;
     plat::gfx::Font* m_pFontBig = nullptr;
     plat::gfx::Font* m_pFontStats = nullptr;

@@ -258,6 +258,26 @@ TEST_F(LevelBuild, FailuresWriteTheirLineAndDrawNothingFurther) {
     }
 }
 
+TEST_F(LevelBuild, AFailureEveryFrameIsLoggedWhenItBeginsAndWhenItEnds) {
+    CDirect3D* r = InitRenderer();
+    std::filesystem::remove(CLevelManager::kLogFile);
+    LevelSpec visual;
+    visual.objects = 2;
+    visual.body = SquareObject(0, 1, 0, 1) + SquareObject(1, 2, 0, 1);
+    LoadCollisionAndVisual(TwoSquares(), LevelText(visual));
+    rec::FailCalls("DrawPrimitive", 30);
+    for (int frame = 0; frame < 30; ++frame) r->RenderLevel();
+    EXPECT_EQ(LevelLog(), std::vector<std::string>{"Failed to draw primitives."}) << "once, not every frame";
+    r->RenderLevel();  // the failures have run out
+    r->RenderLevel();
+    EXPECT_EQ(LevelLog(), (std::vector<std::string>{"Failed to draw primitives.", "Drawing the level works again."}));
+    rec::FailCalls("SetFVF", 2);
+    for (int frame = 0; frame < 3; ++frame) r->RenderLevel();
+    EXPECT_EQ(LevelLog(), (std::vector<std::string>{"Failed to draw primitives.", "Drawing the level works again.",
+                                                    "Failed to set the FVF.", "Drawing the level works again."}));
+    rec::ClearFailures();
+}
+
 TEST_F(LevelBuild, NothingToDrawWithoutALevel) {
     CDirect3D* r = InitRenderer();
     r->RenderLevel();
