@@ -3,8 +3,9 @@
 // combat camera, the attack-grid and controls overlays and the end banner.
 #pragma once
 
-#include <cstdint>
 #include <source_location>
+
+#include <cstdint>
 
 #include "app/Singleton.h"
 
@@ -13,7 +14,6 @@ class CPlayer;
 class CHud : public TSingleton<CHud> {
 public:
     static constexpr const char* kSourceFile = "Hud.cpp";
-    // Where this class registers itself with the tracking allocator.
     static const std::source_location kRegisteredAt;
     // A body-part set: the red outline, six blue parts, six yellow parts.
     static constexpr int kFigureImages = 13;

@@ -91,15 +91,15 @@ protected:
 
 private:
     void DrawLine(plat::gfx::Font* font, const char* text, int x, int y, D3DCOLOR colour);
-    // Level drawing runs every frame: its failure is logged when it begins and
-    // again when drawing works, not once per frame. Null: this frame worked.
-    void LevelDrawResult(const char* failure);
+    // The level log's lines for drawing failures, written when one begins
+    // (or changes) and when drawing works again, never once per frame.
+    void LevelDrawFailed(const char* line);
+    void LevelDrawWorked();
 
     plat::gfx::System* m_pD3D = nullptr;
     plat::gfx::Device* m_pDevice = nullptr;
     plat::gfx::PresentParameters m_PresentParams;
     plat::gfx::VertexBuffer* m_pLevelVB = nullptr;
-    bool m_bLevelDrawFailing = false;
     plat::gfx::Font* m_pFontSmall = nullptr;
     plat::gfx::Font* m_pFontBig = nullptr;
     plat::gfx::Font* m_pFontStats = nullptr;
@@ -110,5 +110,6 @@ private:
     int32_t m_nNextTextureIndex = 0;
     LevelVertex* m_pLevelVertices = nullptr;
     CGeoArray* m_pCollisionGrid = nullptr;
+    const char* m_pLevelDrawFailure = nullptr;  // the failure of the last level frame, if any
     plat::gfx::Light m_Lights[kLightCount];
 };

@@ -3,11 +3,12 @@
 // keeps it while it is drawn, and reads the item list.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <source_location>
 
-#include "Singleton.h"
+#include <cstddef>
+#include <cstdint>
+
+#include "app/Singleton.h"
 #include "world/LevelRecords.h"
 
 class CLevelManager : public TSingleton<CLevelManager> {
@@ -15,7 +16,6 @@ class CLevelManager : public TSingleton<CLevelManager> {
 
 public:
     static constexpr const char* kSourceFile = "LevelManager.cpp";
-    // Where this class registers itself with the tracking allocator.
     static const std::source_location kRegisteredAt;
     // The log of every problem met in a level or item file.
     static constexpr const char* kLogFile = "KRV_Level.log";

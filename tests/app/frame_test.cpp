@@ -102,9 +102,7 @@ TEST_F(FrameTest, TheWindowTakesItsIconFromTheContent) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(hl::WindowIcon().width, c.side);
         EXPECT_EQ(hl::WindowIcon().height, c.side);
-        if (c.side) {
-            EXPECT_EQ(hl::WindowIcon().pixels[0], 0xFF336699u);
-        }
+        if (c.side) { EXPECT_EQ(hl::WindowIcon().pixels[0], 0xFF336699u); }
         if (c.logged) {
             EXPECT_NE(log.find("Kestrival.Icon.png: no window icon ("), std::string::npos) << log;
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;

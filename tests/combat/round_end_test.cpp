@@ -3,8 +3,13 @@
 // the switch to the battle end.
 #include <gtest/gtest.h>
 
+#include <utility>
+
+
+#include "CombatTestSupport.h"
 #include "CountingDevice.h"
 #include "GameMain.h"
+#include "ModuleMgr.h"
 #include "Station.h"
 #include "frontend/ProfileIO.h"
 #include "render/CameraManager.h"
@@ -99,6 +104,19 @@ TEST(RoundEnd, TheDisplayFollowsTheClockHoweverLongTheFrames) {
         g_pPlayer1 = g_pPlayer2 = nullptr;
         CGameMain::GetInstance()->SetState(GS_MAIN_MENU);
     }
+}
+
+// Outside a running game nothing moves the clock: the round still ends, at once.
+using RoundEndAlone = ct::CombatTest;
+
+TEST_F(RoundEndAlone, WithoutTheModuleManagerTheRoundEndDoesNotWait) {
+    // Static initialisation made one; this test stands where it is gone.
+    CModuleMgr* const saved = std::exchange(g_pModuleMgr, nullptr);
+    p2.DamageBody(100);
+    m_combat->CheckRoundEnd();
+    g_pModuleMgr = saved;
+    EXPECT_EQ(p2.GetState(), FS_DEAD);
+    EXPECT_EQ(CCameraManager::Get()->GetMode(), 3);
 }
 
 }  // namespace

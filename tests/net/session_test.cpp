@@ -320,7 +320,7 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
     ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }));
     NetObject* dup = Objects<NetObject>()[1];
     uint32_t theirs = static_cast<uint32_t>(std::stoul(id.substr(3)));
-    const uint32_t object = NetObject::StaticClassId(), event = NetEvent::StaticClassId();
+    const uint32_t object = NetObject::StaticClassId(), health = NetHealth::StaticClassId();
     Loc at7;
     at7._41 = 7;
     netkit::MsgWriter loc, shortLoc, twoDataSets;
@@ -347,8 +347,8 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
         {"an update of two datasets", Update(object, theirs, 1, twoDataSets), "carries one dataset"},
         {"an unknown message kind", unknownKind, "unknown message kind 99"},
         {"a handshake after joining", hello.Bytes(), "unexpected message of kind 4"},
-        {"a class only the host makes", Create<Effect>(event, theirs + 1, 2),
-         "dropped a creation of class NetEvent from station 2: that station never masters it"},
+        {"a class only the host makes", Create<Health>(health, theirs + 1, 2),
+         "dropped a creation of class NetHealth from station 2: that station never masters it"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(other.Ask("raw " + Hex(c.bytes) + " 1"), "ok");
@@ -357,7 +357,7 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
     EXPECT_EQ(own->dsLoc._41, 0.0f);
     EXPECT_EQ(dup->dsLoc._41, 0.0f);
     EXPECT_EQ(Objects<NetObject>().size(), 2u);
-    EXPECT_TRUE(Objects<NetEvent>().empty());
+    EXPECT_TRUE(Objects<NetHealth>().empty());
 
     // A flood of creations stops at the bound of objects a station may hold,
     // counted as they arrive.
@@ -427,8 +427,8 @@ TEST_F(SessionTest, AJoinerGetsObjectsThatShareAnIdentifierAcrossClasses) {
     EXPECT_EQ(other.Ask("list NetCrate"), "list " + std::to_string(shared) + ":d");
 }
 
-// Connection attempts that never finish, from several addresses and at
-// twenty a second, do not keep a real joiner out.
+// Connection attempts that never finish, from several addresses and at forty
+// a second, do not keep a real joiner out.
 TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
     Host();
     netkit::StationUrl url = OwnUrl();
@@ -440,13 +440,16 @@ TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
         std::vector<ENetHost*> hosts;
         for (int n = 0; !stop; ++n) {
             // A connect sent and never serviced again: the host's answer is
-            // never acknowledged.
-            ENetAddress from{};
-            from.host = htonl(0x7F000002u + static_cast<uint32_t>(n % 6));  // 127.0.0.2 to 127.0.0.7
-            if (ENetHost* h = enet_host_create(&from, 1, 2, 0, 0)) {
-                enet_host_connect(h, &to, 2, 0x4B525631);
-                enet_host_flush(h);
-                hosts.push_back(h);
+            // never acknowledged. Six addresses take turns (each under the
+            // per-address limit); 127.0.0.8 sends every time.
+            for (uint32_t source : {0x7F000002u + static_cast<uint32_t>(n % 6), 0x7F000008u}) {
+                ENetAddress from{};
+                from.host = htonl(source);
+                if (ENetHost* h = enet_host_create(&from, 1, 2, 0, 0)) {
+                    enet_host_connect(h, &to, 2, 0x4B525631);
+                    enet_host_flush(h);
+                    hosts.push_back(h);
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -458,6 +461,7 @@ TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
     stop = true;
     flood.join();
     EXPECT_TRUE(log.Contains("did not finish its handshake") || log.Contains("to keep a slot free"));
+    EXPECT_TRUE(log.Contains("dropped a connection attempt from 127.0.0.8: too many attempts"));
 }
 
 // A flood of discovery probes at the host while the stations exchange

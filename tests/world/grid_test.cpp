@@ -258,24 +258,17 @@ TEST_F(LevelBuild, FailuresWriteTheirLineAndDrawNothingFurther) {
     }
 }
 
-TEST_F(LevelBuild, AFailureEveryFrameIsLoggedWhenItBeginsAndWhenItEnds) {
+TEST_F(LevelBuild, AFailureGoingOnIsLoggedWhenItBeginsAndWhenItEnds) {
     CDirect3D* r = InitRenderer();
-    std::filesystem::remove(CLevelManager::kLogFile);
-    LevelSpec visual;
-    visual.objects = 2;
-    visual.body = SquareObject(0, 1, 0, 1) + SquareObject(1, 2, 0, 1);
-    LoadCollisionAndVisual(TwoSquares(), LevelText(visual));
-    rec::FailCalls("DrawPrimitive", 30);
-    for (int frame = 0; frame < 30; ++frame) r->RenderLevel();
-    EXPECT_EQ(LevelLog(), std::vector<std::string>{"Failed to draw primitives."}) << "once, not every frame";
-    r->RenderLevel();  // the failures have run out
-    r->RenderLevel();
-    EXPECT_EQ(LevelLog(), (std::vector<std::string>{"Failed to draw primitives.", "Drawing the level works again."}));
-    rec::FailCalls("SetFVF", 2);
+    LoadCollisionAndVisual(TwoSquares(), TwoSquares());
+    rec::FailCalls("DrawPrimitive");
     for (int frame = 0; frame < 3; ++frame) r->RenderLevel();
-    EXPECT_EQ(LevelLog(), (std::vector<std::string>{"Failed to draw primitives.", "Drawing the level works again.",
-                                                    "Failed to set the FVF.", "Drawing the level works again."}));
+    rec::FailCalls("SetFVF");
+    for (int frame = 0; frame < 2; ++frame) r->RenderLevel();
     rec::ClearFailures();
+    for (int frame = 0; frame < 2; ++frame) r->RenderLevel();
+    EXPECT_EQ(LevelLog(), (std::vector<std::string>{"Failed to draw primitives.", "Failed to set the FVF.",
+                                                    "Drawing the level works again."}));
 }
 
 TEST_F(LevelBuild, NothingToDrawWithoutALevel) {
