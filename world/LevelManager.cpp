@@ -361,7 +361,7 @@ void CLevelManager::LoadItems(const char* path) {
     const std::string name = path ? path : "";
     std::string text;
     // Only a regular file of a sensible size is read; anything else is an empty list.
-    FILE* f = path ? plat::OpenFile(path, "rb") : nullptr;
+    FILE* f = path ? plat::OpenDataFile(path) : nullptr;
     struct stat info {};
     if (!f || fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxItemFileBytes) {
         LogLine(name + " - Item list missing or unreadable; no items.");
