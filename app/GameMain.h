@@ -2,6 +2,8 @@
 // selected profile, and one frame of the game.
 #pragma once
 
+#include <source_location>
+
 #include "Singleton.h"
 
 class CModuleMgr;
@@ -25,6 +27,8 @@ enum GameState {
 class CGameMain : public TSingleton<CGameMain> {
 public:
     static constexpr const char* kSourceFile = "GameMain.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     void Init();
     // One frame; false ends the main loop.

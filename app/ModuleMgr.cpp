@@ -18,6 +18,8 @@
 #include "net/NetworkMgr.h"
 #include "world/CombatMgr.h"
 
+const std::source_location CModuleMgr::kRegisteredAt = std::source_location::current();
+
 void CModuleMgr::Init(plat::Window* window, void* instance) {
     // The order carries dependencies: the renderer before everything that
     // loads textures, the music holder before the sound bank, the sound bank
@@ -47,7 +49,8 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pHud = CHud::GetInstance();  // 14 HUD
     m_pMenuMgr = CMenuMgr::GetInstance();  // 15 menu manager
     m_pMenuMgr->LoadImages();
-    m_pProfileIO = CProfileIO::GetInstance();  // 16 profile list; it starts with the built-in profile
+    m_pProfileIO = CProfileIO::GetInstance();  // 16 profile list: the saved one, else the built-in profile
+    m_pProfileIO->Load("PlayerProfiles.pfl");
     m_pDirectShow = CDirectShow::GetInstance();  // 17 music player
     m_pDirectShow->Init();
 }

@@ -16,6 +16,8 @@
 #include "platform/os/Os.h"
 #include "platform/os/Paths.h"
 
+const std::source_location CMenuMgr::kRegisteredAt = std::source_location::current();
+
 namespace {
 
 // Menu failures go to the network log.

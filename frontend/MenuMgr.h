@@ -4,6 +4,8 @@
 // loading and battle end screens, the exit screen and the cursor.
 #pragma once
 
+#include <source_location>
+
 #include "Singleton.h"
 
 class CSound3D;
@@ -28,6 +30,8 @@ enum ProfileCode {
 class CMenuMgr : public TSingleton<CMenuMgr> {
 public:
     static constexpr const char* kSourceFile = "MenuMgr.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     virtual ~CMenuMgr();
 

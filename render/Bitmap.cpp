@@ -3,6 +3,8 @@
 #include "Direct3D.h"
 #include "platform/os/Os.h"
 
+const std::source_location CBitmapMgr::kRegisteredAt = std::source_location::current();
+
 namespace gfx = plat::gfx;
 
 namespace {

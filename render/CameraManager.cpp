@@ -3,6 +3,8 @@
 #include "DInputManager.h"
 #include "FighterView.h"
 
+const std::source_location CCameraManager::kRegisteredAt = std::source_location::current();
+
 namespace {
 constexpr int kKeyC = 0x2E;
 }

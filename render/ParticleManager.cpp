@@ -3,6 +3,8 @@
 #include "Direct3D.h"
 #include "platform/gfx/Image.h"
 
+const std::source_location CParticleManager::kRegisteredAt = std::source_location::current();
+
 namespace gfx = plat::gfx;
 
 int32_t g_nFireEmitterId = 0;

@@ -165,10 +165,13 @@ void CCombatMgr::CheckRoundEnd() {
 
     if (CCameraManager* cameras = CCameraManager::Get()) cameras->SetMode(3);
     // The fighters stand in their last poses while the victory camera circles.
-    if (CTimeManager* clock = CTimeManager::Get()) {
+    // Only the module manager's update moves the clock: without it the pause
+    // would never end.
+    CTimeManager* clock = CTimeManager::Get();
+    if (clock && g_pModuleMgr) {
         const double t0 = clock->GetTime();
         while (clock->GetTime() - t0 < kRoundEndSeconds) {
-            if (g_pModuleMgr) g_pModuleMgr->Update();
+            g_pModuleMgr->Update();
             if (CHud* hud = CHud::Get()) hud->RenderPlayer();
             if (CCameraManager* cameras = CCameraManager::Get()) cameras->Update(CDirect3D::Get());
             if (CGameMain* g = CGameMain::Get()) g->RenderBattle();

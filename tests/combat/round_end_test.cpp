@@ -3,8 +3,10 @@
 // the switch to the battle end.
 #include <gtest/gtest.h>
 
+#include "CombatTestSupport.h"
 #include "CountingDevice.h"
 #include "GameMain.h"
+#include "ModuleMgr.h"
 #include "Station.h"
 #include "frontend/ProfileIO.h"
 #include "render/CameraManager.h"
@@ -99,6 +101,17 @@ TEST(RoundEnd, TheDisplayFollowsTheClockHoweverLongTheFrames) {
         g_pPlayer1 = g_pPlayer2 = nullptr;
         CGameMain::GetInstance()->SetState(GS_MAIN_MENU);
     }
+}
+
+// Outside a running game nothing moves the clock: the round still ends, at once.
+using RoundEndAlone = ct::CombatTest;
+
+TEST_F(RoundEndAlone, WithoutTheModuleManagerTheRoundEndDoesNotWait) {
+    ASSERT_EQ(g_pModuleMgr, nullptr);
+    p2.DamageBody(100);
+    m_combat->CheckRoundEnd();
+    EXPECT_EQ(p2.GetState(), FS_DEAD);
+    EXPECT_EQ(CCameraManager::Get()->GetMode(), 3);
 }
 
 }  // namespace
