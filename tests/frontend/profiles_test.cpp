@@ -261,7 +261,7 @@ TEST_F(ProfileList, ANonRegularFileIsNeitherOpenedNorSavedOver) {
 
 TEST_F(ProfileList, AFileThatCannotBeKeptAsideIsNotSavedOver) {
     // A read-only folder: the file can be neither renamed nor replaced.
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    if (geteuid() == 0) { GTEST_SKIP() << "root ignores folder permissions"; }
     fs::create_directory(Path("ro"));
     ScratchDir::WriteFile(Path("ro/PlayerProfiles.pfl"), "damaged");
     fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
