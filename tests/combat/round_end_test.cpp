@@ -3,6 +3,9 @@
 // the switch to the battle end.
 #include <gtest/gtest.h>
 
+#include <utility>
+
+
 #include "CombatTestSupport.h"
 #include "CountingDevice.h"
 #include "GameMain.h"
@@ -107,9 +110,11 @@ TEST(RoundEnd, TheDisplayFollowsTheClockHoweverLongTheFrames) {
 using RoundEndAlone = ct::CombatTest;
 
 TEST_F(RoundEndAlone, WithoutTheModuleManagerTheRoundEndDoesNotWait) {
-    ASSERT_EQ(g_pModuleMgr, nullptr);
+    // Static initialisation made one; this test stands where it is gone.
+    CModuleMgr* const saved = std::exchange(g_pModuleMgr, nullptr);
     p2.DamageBody(100);
     m_combat->CheckRoundEnd();
+    g_pModuleMgr = saved;
     EXPECT_EQ(p2.GetState(), FS_DEAD);
     EXPECT_EQ(CCameraManager::Get()->GetMode(), 3);
 }

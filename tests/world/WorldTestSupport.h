@@ -13,7 +13,7 @@
 #include "ScratchDir.h"
 #include "TestFiles.h"
 #include "render/RenderTestSupport.h"
-#include "TimeManager.h"
+#include "app/TimeManager.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
