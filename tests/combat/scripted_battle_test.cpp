@@ -55,7 +55,7 @@ class ScriptedBattle : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path run = fs::path(KRV_RUN_DIR) / "Visuals";
-        if (!fs::exists(run / "qz.sarn.bml")) GTEST_SKIP() << "no sample content";
+        if (!fs::exists(run / "qz.sarn.bml")) { GTEST_SKIP() << "no sample content"; }
         harness::StationOptions options;
         options.offscreenGl = true;
         options.withSounds = true;
