@@ -320,7 +320,7 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
     ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }));
     NetObject* dup = Objects<NetObject>()[1];
     uint32_t theirs = static_cast<uint32_t>(std::stoul(id.substr(3)));
-    const uint32_t object = NetObject::StaticClassId(), event = NetEvent::StaticClassId();
+    const uint32_t object = NetObject::StaticClassId(), health = NetHealth::StaticClassId();
     Loc at7;
     at7._41 = 7;
     netkit::MsgWriter loc, shortLoc, twoDataSets;
@@ -347,8 +347,8 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
         {"an update of two datasets", Update(object, theirs, 1, twoDataSets), "carries one dataset"},
         {"an unknown message kind", unknownKind, "unknown message kind 99"},
         {"a handshake after joining", hello.Bytes(), "unexpected message of kind 4"},
-        {"a class only the host makes", Create<Effect>(event, theirs + 1, 2),
-         "dropped a creation of class NetEvent from station 2: that station never masters it"},
+        {"a class only the host makes", Create<Health>(health, theirs + 1, 2),
+         "dropped a creation of class NetHealth from station 2: that station never masters it"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(other.Ask("raw " + Hex(c.bytes) + " 1"), "ok");
@@ -357,7 +357,7 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
     EXPECT_EQ(own->dsLoc._41, 0.0f);
     EXPECT_EQ(dup->dsLoc._41, 0.0f);
     EXPECT_EQ(Objects<NetObject>().size(), 2u);
-    EXPECT_TRUE(Objects<NetEvent>().empty());
+    EXPECT_TRUE(Objects<NetHealth>().empty());
 
     // A flood of creations stops at the bound of objects a station may hold,
     // counted as they arrive.
