@@ -119,13 +119,14 @@ pid_t StartEcho(uint16_t port) {
             last = (*it)->dsLoc._41;
             own->dsLoc = (*it)->dsLoc;
             own->Update();
+            kit.Flush();
         }
     }
 }
 
 // A location pushed here (reliable, as every battle frame's last network
-// step sends it), applied by the other station and sent back: half the time
-// is one way. frames_at_60: the one-way time in frames of 1/60 s.
+// step sends it), applied by the other station and sent back at once: half
+// the time is one way. frames_at_60: the one-way time in frames of 1/60 s.
 void BM_LocationRoundTrip(benchmark::State& state) {
     netkit::SetLogSink([](const std::string&) {});
     const uint16_t port = netkit::FreeLoopbackPort();
@@ -154,6 +155,8 @@ void BM_LocationRoundTrip(benchmark::State& state) {
             own->dsLoc._41 = x += 1.0f;
             const auto t0 = std::chrono::steady_clock::now();
             own->Update();
+            // As the game does once its frame made its pushes.
+            if (state.range(0)) kit->Flush();
             const auto end = t0 + std::chrono::seconds(1);
             while (other->dsLoc._41 != x && std::chrono::steady_clock::now() < end) {
                 kit->WaitForIncoming(1);
@@ -172,6 +175,7 @@ void BM_LocationRoundTrip(benchmark::State& state) {
     int status;
     waitpid(peer, &status, 0);
 }
-BENCHMARK(BM_LocationRoundTrip)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 1: the frame's pushes flushed at once; 0: left to the kit's tick.
+BENCHMARK(BM_LocationRoundTrip)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
