@@ -165,10 +165,13 @@ void CCombatMgr::CheckRoundEnd() {
 
     if (CCameraManager* cameras = CCameraManager::Get()) cameras->SetMode(3);
     // The fighters stand in their last poses while the victory camera circles.
-    if (CTimeManager* clock = CTimeManager::Get()) {
+    // The pause waits on the clock that the module manager's update moves;
+    // without that manager or its clock it would never end.
+    CTimeManager* clock = g_pModuleMgr ? g_pModuleMgr->m_pTimeManager : nullptr;
+    if (clock) {
         const double t0 = clock->GetTime();
         while (clock->GetTime() - t0 < kRoundEndSeconds) {
-            if (g_pModuleMgr) g_pModuleMgr->Update();
+            g_pModuleMgr->Update();
             if (CHud* hud = CHud::Get()) hud->RenderPlayer();
             if (CCameraManager* cameras = CCameraManager::Get()) cameras->Update(CDirect3D::Get());
             if (CGameMain* g = CGameMain::Get()) g->RenderBattle();

@@ -3,8 +3,10 @@
 // the switch to the battle end.
 #include <gtest/gtest.h>
 
+#include "CombatTestSupport.h"
 #include "CountingDevice.h"
 #include "GameMain.h"
+#include "ModuleMgr.h"
 #include "Station.h"
 #include "frontend/ProfileIO.h"
 #include "render/CameraManager.h"
@@ -99,6 +101,18 @@ TEST(RoundEnd, TheDisplayFollowsTheClockHoweverLongTheFrames) {
         g_pPlayer1 = g_pPlayer2 = nullptr;
         CGameMain::GetInstance()->SetState(GS_MAIN_MENU);
     }
+}
+
+// Outside a running game (no module manager, or one not started, whose
+// update would not move the clock) the round still ends, at once.
+using RoundEndAlone = ct::CombatTest;
+
+TEST_F(RoundEndAlone, WithoutTheModuleManagersClockTheRoundEndDoesNotWait) {
+    ASSERT_TRUE(g_pModuleMgr == nullptr || g_pModuleMgr->m_pTimeManager == nullptr);
+    p2.DamageBody(100);
+    m_combat->CheckRoundEnd();
+    EXPECT_EQ(p2.GetState(), FS_DEAD);
+    EXPECT_EQ(CCameraManager::Get()->GetMode(), 3);
 }
 
 }  // namespace

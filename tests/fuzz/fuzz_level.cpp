@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Direct3D.h"
+#include "render/Direct3D.h"
 #include "FuzzScratch.h"
 #include "platform/gfx/Recording.h"
 #include "world/LevelManager.h"

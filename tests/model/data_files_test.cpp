@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "LevelManager.h"
 #include "Model.h"
 #include "ModelMgr.h"
 #include "ModelTestUtil.h"
@@ -100,6 +101,13 @@ TEST(DataFiles, ReadersRefuseFifosAndDirectories) {
         {"part list", [](const char* p) {
              CModel model;
              return !CModelMgr::GetInstance()->LoadModel(&model, p);
+         }},
+        {"item list", [](const char* p) {
+             CLevelManager* level = CLevelManager::GetInstance();
+             level->LoadItems(p);
+             const bool none = level->GetItemCount() == 0;
+             CLevelManager::Release();
+             return none;
          }},
         {"tokenizer", [](const char* p) {
              char* text = CScriptParser::LoadFile(p);

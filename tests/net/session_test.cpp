@@ -455,13 +455,18 @@ TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
         }
         for (ENetHost* h : hosts) enet_host_destroy(h);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The join comes once the half-open attempts have taken the slots and the
+    // busiest address has met its limit (a loaded machine needs longer).
+    const bool slotsTaken = PumpUntil(
+        [&] { return log.Contains("did not finish its handshake") || log.Contains("to keep a slot free"); }, 10000);
+    const bool limited =
+        PumpUntil([&] { return log.Contains("dropped a connection attempt from 127.0.0.8: too many attempts"); }, 10000);
     Station joiner;
     EXPECT_EQ(joiner.Ask(JoinUrl(url)), "ok");
     stop = true;
     flood.join();
-    EXPECT_TRUE(log.Contains("did not finish its handshake") || log.Contains("to keep a slot free"));
-    EXPECT_TRUE(log.Contains("dropped a connection attempt from 127.0.0.8: too many attempts"));
+    EXPECT_TRUE(slotsTaken);
+    EXPECT_TRUE(limited);
 }
 
 // A flood of discovery probes at the host while the stations exchange
