@@ -134,6 +134,8 @@ bool CGameMain::Frame() {
         case GS_EXIT: return ExitStep();
         default: break;  // GS_OPTIONS and unknown states have no step
     }
+    // What the step pushed (the chat line, the fighter's location) leaves now.
+    if (m_pModuleMgr->m_pNetworkMgr) m_pModuleMgr->m_pNetworkMgr->Flush();
     return true;
 }
 

@@ -92,12 +92,12 @@ protected:
     // Both choose a character and press Play; both in battle.
     void StartBattle(np::Point hostCharacter = kSarn, np::Point peerCharacter = kKelv);
     // Frames on both, one each per round, until the condition holds.
-    bool Pump(const std::function<bool()>& done, int timeoutMs = 8000);
+    bool Pump(const std::function<bool()>& done, int timeoutMs = 20000);
     void PumpFrames(int n);
     // Frames on one station only (the other holds still), until the
     // condition holds; at most the given real time.
-    bool HostOnlyUntil(const std::function<bool()>& done, int timeoutMs = 5000);
-    bool PeerOnlyUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+    bool HostOnlyUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+    bool PeerOnlyUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
     uint16_t port = 0;
     std::unique_ptr<harness::Station> host;

@@ -71,6 +71,7 @@ TEST_F(Forged, AnUnknownCharacterStartsTheOtherFighterAsSarn) {
     peer->Ask("click " + std::to_string(kKelv.x) + " " + std::to_string(kKelv.y));
     peer->Ask("click " + std::to_string(kPlay.x) + " " + std::to_string(kPlay.y));
     ASSERT_EQ(peer->Ask("forge character"), "forged");
+    ASSERT_TRUE(HostOnlyUntil([&] { return Characters() == "0 7"; }));
     host->ClickAt(kSarn.x, kSarn.y);
     host->ClickAt(kPlay.x, kPlay.y);
     ASSERT_TRUE(Pump([&] { return host->State() == GS_BATTLE && peer->Int("state") == GS_BATTLE; }));
