@@ -31,6 +31,9 @@ void ShowEvent(int32_t type, float x, float y, float z) {
     switch (type) {
         case EVT_BLADE_ON_BLADE:
             if (particles) particles->SpawnSparks(x, y, z);
+            // Only the host finds clashes; one arriving at the host is not believed.
+            if (CCombatMgr* combat = CCombatMgr::Get(); combat && CNetworkMgr::Get()->GetState() == NS_CLIENT)
+                combat->RecoilFromClash();
             break;
         case EVT_BODY_HIT:
             if (particles) particles->SpawnBurst(x, y, z);

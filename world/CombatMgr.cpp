@@ -433,6 +433,15 @@ void CCombatMgr::Recoil(CPlayer* fighter, CModel* model, int index, float second
     if (model) model->PlayAnimation(index, ACT_RECOIL, seconds);
 }
 
+void CCombatMgr::RecoilFromClash() {
+    CPlayer* own = g_pPlayer1;
+    const CPlayer* other = g_pPlayer2;
+    if (!own || !other) return;
+    const bool swing1 = own->IsSwinging(), swing2 = other->IsSwinging();
+    if (!swing1 && !own->IsThrusting()) return;  // the clash already ended this attack
+    Recoil(own, g_pModel1, 0, swing1 && swing2 ? kRecoilBothSwing : (swing1 ? kRecoilSwinger : kRecoilThruster));
+}
+
 void CCombatMgr::ResolveHits() {
     SeparatePlayers();
     if (NetRole() != NS_HOST) return;
