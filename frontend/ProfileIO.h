@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 
 struct PlayerProfile {
     char m_szName[16];

@@ -3,13 +3,13 @@
 // the switch to the battle end.
 #include <gtest/gtest.h>
 
-#include "CombatTestSupport.h"
-#include "CountingDevice.h"
-#include "GameMain.h"
-#include "ModuleMgr.h"
-#include "Station.h"
+#include "app/GameMain.h"
+#include "app/ModuleMgr.h"
 #include "frontend/ProfileIO.h"
 #include "render/CameraManager.h"
+#include "tests/combat/CombatTestSupport.h"
+#include "tests/support/CountingDevice.h"
+#include "tests/support/Station.h"
 #include "world/CombatMgr.h"
 #include "world/Player.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "XFixtures.h"
 #include "platform/mesh/XFile.h"
+#include "tests/mesh/XFixtures.h"
 
 using fixtures::Enc;
 using plat::XFile;

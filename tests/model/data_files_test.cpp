@@ -13,17 +13,17 @@
 #include <functional>
 #include <thread>
 
-#include "LevelManager.h"
-#include "Model.h"
-#include "ModelMgr.h"
-#include "ModelTestUtil.h"
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/Internal.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Recording.h"
 #include "platform/mesh/XFile.h"
 #include "platform/os/Paths.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/model/ModelTestUtil.h"
+#include "world/LevelManager.h"
 
 namespace {
 

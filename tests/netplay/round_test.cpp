@@ -2,12 +2,12 @@
 // the host, and a full round to its end with each station's profile counts.
 #include <sstream>
 
-#include "NetplayTest.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
 #include "platform/os/ScanCodes.h"
+#include "tests/netplay/NetplayTest.h"
 #include "world/Player.h"
 
 namespace np {
