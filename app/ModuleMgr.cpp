@@ -50,7 +50,7 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pMenuMgr = CMenuMgr::GetInstance();  // 15 menu manager
     m_pMenuMgr->LoadImages();
     m_pProfileIO = CProfileIO::GetInstance();  // 16 profile list: the saved one, else the built-in profile
-    m_pProfileIO->Load("PlayerProfiles.pfl");
+    m_pProfileIO->Load(CProfileIO::kFileName);
     m_pDirectShow = CDirectShow::GetInstance();  // 17 music player
     m_pDirectShow->Init();
 }

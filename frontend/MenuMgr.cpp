@@ -257,7 +257,7 @@ int CMenuMgr::ProfileMenu() {
         return PROFILE_NEXT;
     }
     if (CursorIn({64, 645, 68, 55})) {
-        if (g_pModuleMgr && g_pModuleMgr->m_pProfileIO) g_pModuleMgr->m_pProfileIO->Save("PlayerProfiles.pfl");
+        if (g_pModuleMgr && g_pModuleMgr->m_pProfileIO) g_pModuleMgr->m_pProfileIO->Save(CProfileIO::kFileName);
         PlayClick();
         return GS_MAIN_MENU;
     }

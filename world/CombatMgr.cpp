@@ -144,6 +144,9 @@ void CCombatMgr::CheckRoundEnd() {
         if (profile && character == 2) ++profile->m_nWins2;
     }
     if (g_pPlayer1->GetState() != FS_DEAD && g_pPlayer2->GetState() != FS_DEAD) return;
+    // The result is kept at once: the player may leave the game without
+    // passing the profile menu, which otherwise is the only place that saves.
+    if (profile) profiles->Save(CProfileIO::kFileName);
 
     if (CCameraManager* cameras = CCameraManager::Get()) cameras->SetMode(3);
     // The fighters stand in their last poses while the victory camera circles.
