@@ -172,9 +172,12 @@ TEST_P(BadFiles, TheBattleGoesOnWithWhatLoadedAndTheReaderLogsIt) {
         }
         err = testing::internal::GetCapturedStderr();
         const std::string log = LogText(s, c.file->log, err);
-        if (!Unnoticeable(c)) {
-            EXPECT_NE(log.find(c.file->needle), std::string::npos) << "no line names " << c.file->needle << " in\n"
-                                                                   << log;
+        const size_t at = log.find(c.file->needle);
+        if (!Unnoticeable(c)) { EXPECT_NE(at, std::string::npos) << "no line names " << c.file->needle << " in\n" << log; }
+        // The line, kept with the test's results.
+        if (at != std::string::npos) {
+            const size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+            RecordProperty("log", log.substr(begin, log.find('\n', at) - begin));
         }
         EXPECT_EQ(s.Stop(), 0);
     }
