@@ -1,18 +1,18 @@
-#include "GameMain.h"
+#include "app/GameMain.h"
 
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "DInputManager.h"
-#include "Direct3D.h"
-#include "DirectShow.h"
-#include "MenuMgr.h"
-#include "ModuleMgr.h"
-#include "ParticleManager.h"
-#include "ProfileIO.h"
-#include "TimeManager.h"
-#include "WinMain.h"
+#include "app/DInputManager.h"
+#include "render/Direct3D.h"
+#include "app/DirectShow.h"
+#include "frontend/MenuMgr.h"
+#include "app/ModuleMgr.h"
+#include "render/ParticleManager.h"
+#include "frontend/ProfileIO.h"
+#include "app/TimeManager.h"
+#include "app/WinMain.h"
 #include "net/ChatBox.h"
 #include "net/NetClasses.h"
 #include "net/RemoteValues.h"

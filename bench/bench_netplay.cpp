@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "GameMain.h"
-#include "ModuleMgr.h"
-#include "WinMain.h"
+#include "app/GameMain.h"
+#include "app/ModuleMgr.h"
+#include "app/WinMain.h"
 #include "net/KestrivalNamespace.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"

@@ -1,4 +1,4 @@
-#include "Direct3D.h"
+#include "render/Direct3D.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -7,12 +7,12 @@
 #include <strings.h>
 
 #include "render/GeoArray.h"
-#include "Model.h"
+#include "render/Model.h"
 #include "world/LevelManager.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Os.h"
 
-#include "ProfileIO.h"
+#include "frontend/ProfileIO.h"
 
 const std::source_location CDirect3D::kRegisteredAt = std::source_location::current();
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Globals.h"
-#include "Singleton.h"
+#include "app/Globals.h"
+#include "app/Singleton.h"
 #include "platform/gfx/Gfx.h"
 
 namespace plat {

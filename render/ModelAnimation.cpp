@@ -6,9 +6,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "Model.h"
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 #include "platform/os/Paths.h"
+#include "render/Model.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "ModelMgr.h"
+#include "render/ModelMgr.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
-#include "Direct3D.h"
-#include "Model.h"
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 #include "platform/os/Paths.h"
+#include "render/Direct3D.h"
+#include "render/Model.h"
 
 const std::source_location CModelMgr::kRegisteredAt = std::source_location::current();
 

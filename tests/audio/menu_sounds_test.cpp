@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "AudioTestKit.h"
-#include "frontend/FrontendTestSupport.h"
+#include "tests/audio/AudioTestKit.h"
+#include "tests/frontend/FrontendTestSupport.h"
 
 using namespace audiotest;
 

@@ -7,11 +7,11 @@
 #include <functional>
 #include <thread>
 
-#include "AudioTestKit.h"
-#include "ScratchDir.h"
-#include "DirectShow.h"
-#include "ModuleMgr.h"
-#include "WinMain.h"
+#include "tests/audio/AudioTestKit.h"
+#include "tests/support/ScratchDir.h"
+#include "app/DirectShow.h"
+#include "app/ModuleMgr.h"
+#include "app/WinMain.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "DInputManager.h"
-#include "GameMain.h"
-#include "ScratchDir.h"
-#include "TimeManager.h"
+#include "app/DInputManager.h"
+#include "app/GameMain.h"
+#include "tests/support/ScratchDir.h"
+#include "app/TimeManager.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/netkit/Discovery.h"

@@ -3,7 +3,7 @@
 // recoil, and what a missing model or a bad bone does.
 #include <limits>
 
-#include "CombatTestSupport.h"
+#include "tests/combat/CombatTestSupport.h"
 
 namespace {
 

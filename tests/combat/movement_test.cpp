@@ -2,7 +2,7 @@
 // movement, the hit-stun push-back and the stance with its camera modes.
 #include <cmath>
 
-#include "CombatTestSupport.h"
+#include "tests/combat/CombatTestSupport.h"
 
 namespace {
 

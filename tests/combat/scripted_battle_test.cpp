@@ -12,11 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "CountingDevice.h"
-#include "DInputManager.h"
-#include "GameMain.h"
-#include "ModuleMgr.h"
-#include "Station.h"
+#include "app/DInputManager.h"
+#include "app/GameMain.h"
+#include "app/ModuleMgr.h"
 #include "frontend/Hud.h"
 #include "frontend/ProfileIO.h"
 #include "net/NetClasses.h"
@@ -29,6 +27,8 @@
 #include "render/Model.h"
 #include "render/ModelMgr.h"
 #include "render/ParticleManager.h"
+#include "tests/support/CountingDevice.h"
+#include "tests/support/Station.h"
 #include "world/CombatMgr.h"
 #include "world/LevelManager.h"
 #include "world/Player.h"

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FrontendTestSupport.h"
-#include "ModuleMgr.h"
-#include "ProfileIO.h"
-#include "support/ScratchDir.h"
+#include "app/ModuleMgr.h"
+#include "frontend/ProfileIO.h"
+#include "tests/frontend/FrontendTestSupport.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

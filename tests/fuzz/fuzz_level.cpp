@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "render/Direct3D.h"
-#include "FuzzScratch.h"
+#include "tests/fuzz/FuzzScratch.h"
 #include "platform/gfx/Recording.h"
 #include "world/LevelManager.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <functional>
 
-#include "ScratchDir.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/gfx/Recording.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "XFixtures.h"
 #include "platform/mesh/XFile.h"
+#include "tests/mesh/XFixtures.h"
 
 using fixtures::Enc;
 using plat::XFile;

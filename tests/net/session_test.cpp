@@ -12,10 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "NetTestSupport.h"
 #include "platform/netkit/Discovery.h"
 #include "platform/netkit/Relay.h"
 #include "platform/netkit/Wire.h"
+#include "tests/net/NetTestSupport.h"
 
 namespace {
 

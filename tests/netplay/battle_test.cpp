@@ -1,6 +1,6 @@
 // The battle between two stations: its start, its objects, the end back to
 // the lobby and a second battle in the same session.
-#include "NetplayTest.h"
+#include "tests/netplay/NetplayTest.h"
 #include "frontend/Hud.h"
 #include "net/ChatBox.h"
 #include "render/ParticleManager.h"

@@ -1,7 +1,7 @@
 #include <thread>
 
-#include "NetplayTest.h"
 #include "net/NetworkMgr.h"
+#include "tests/netplay/NetplayTest.h"
 
 namespace np {
 

@@ -1,6 +1,6 @@
 // Values from the other station outside their ranges: dropped, the last good
 // value kept, and one log line when it begins and one when it ends.
-#include "NetplayTest.h"
+#include "tests/netplay/NetplayTest.h"
 #include <cmath>
 
 #include "net/NetworkMgr.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "NetplayTest.h"
+#include "tests/netplay/NetplayTest.h"
 #include "net/ChatBox.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
@@ -24,7 +24,7 @@
 #include "platform/os/Headless.h"
 #include "platform/os/ScanCodes.h"
 #include "frontend/ProfileIO.h"
-#include "CountingDevice.h"
+#include "tests/support/CountingDevice.h"
 
 #include "world/Player.h"
 

@@ -1,8 +1,8 @@
 // A station that goes away during a battle (killed, as a crash or a pulled
 // cable leaves it): the remaining station ends the battle through the battle
 // end, back to the lobby, without touching the profile file.
-#include "NetplayTest.h"
 #include "net/NetworkMgr.h"
+#include "tests/netplay/NetplayTest.h"
 
 namespace np {
 namespace {

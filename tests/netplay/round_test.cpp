@@ -2,12 +2,12 @@
 // the host, and a full round to its end with each station's profile counts.
 #include <sstream>
 
-#include "NetplayTest.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
 #include "platform/os/ScanCodes.h"
+#include "tests/netplay/NetplayTest.h"
 #include "world/Player.h"
 
 namespace np {
@@ -97,7 +97,8 @@ TEST_F(Round, AFullRoundEndsOnBothStationsWithEachProfilesCount) {
     EXPECT_EQ(Profile(), "0 1 0 0");
     EXPECT_EQ(peer->Ask("profile"), "0 0 1 0");
     EXPECT_TRUE(Pump([&] { return Characters() == "0 0" && ReadyFlags() == "0 0" && peer->Ask("ready") == "0 0"; }));
-    EXPECT_FALSE(host->Exists("PlayerProfiles.pfl"));
+    // The round is in the profile file at once.
+    EXPECT_TRUE(host->Exists("PlayerProfiles.pfl"));
     // The next round in the same session.
     StartBattle(kKelv, kSarn);
     HostFighterFalls();

@@ -3,8 +3,8 @@
 // build's test output (netplay-shots/).
 #include <filesystem>
 
-#include "NetplayTest.h"
 #include "platform/os/ScanCodes.h"
+#include "tests/netplay/NetplayTest.h"
 #include "world/Player.h"
 
 namespace np {

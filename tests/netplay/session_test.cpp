@@ -1,8 +1,8 @@
 // Hosting and joining from the lobby, the network log of each side, the
 // titles by role, and a station that goes away.
-#include "NetplayTest.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/ScanCodes.h"
+#include "tests/netplay/NetplayTest.h"
 
 namespace np {
 namespace {

@@ -1,4 +1,4 @@
-#include "Station.h"
+#include "tests/support/Station.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,18 +12,18 @@
 #include <filesystem>
 #include <sstream>
 
-#include "CountingDevice.h"
-#include "DInputManager.h"
-#include "Direct3D.h"
-#include "GameMain.h"
-#include "WinMain.h"
+#include "tests/support/CountingDevice.h"
+#include "app/DInputManager.h"
+#include "render/Direct3D.h"
+#include "app/GameMain.h"
+#include "app/WinMain.h"
 #include "net/NetworkMgr.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
-#include "ScratchDir.h"
-#include "TestFiles.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace harness {
 

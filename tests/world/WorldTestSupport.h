@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ScratchDir.h"
-#include "TestFiles.h"
-#include "render/RenderTestSupport.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
+#include "tests/render/RenderTestSupport.h"
 #include "app/TimeManager.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"

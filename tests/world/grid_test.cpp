@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "WorldTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
 
 namespace {
 

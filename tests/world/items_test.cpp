@@ -1,5 +1,5 @@
 // The item list file and the shapes of its item types.
-#include "WorldTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
 #include "world/Item.h"
 
 namespace {

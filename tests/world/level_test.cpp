@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "WorldTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
 
 namespace {
 
