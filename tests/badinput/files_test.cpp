@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "GameMain.h"
-#include "NetplayTest.h"
-#include "Station.h"
-#include "TestFiles.h"
+#include "app/GameMain.h"
+#include "tests/netplay/NetplayTest.h"
+#include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/Headless.h"
 #include "platform/os/ScanCodes.h"

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "NetplayTest.h"
-#include "TestFiles.h"
+#include "tests/netplay/NetplayTest.h"
+#include "tests/support/TestFiles.h"
 #include "net/NetworkMgr.h"
 
 namespace np {

@@ -1,7 +1,7 @@
 // A station killed in the lobby or in a battle and started again: the one
 // that stayed sees the loss, the new process finds the session (or hosts it
 // anew) and a battle starts between the two.
-#include "NetplayTest.h"
+#include "tests/netplay/NetplayTest.h"
 #include "net/NetworkMgr.h"
 
 namespace np {
