@@ -380,7 +380,10 @@ void CLevelManager::ReadItemText(const char* text, size_t length, const char* na
     std::string label;
     int32_t count = 0;
     in >> label >> label >> count;
-    if (!in || count < 0) count = 0;
+    if (!in || count < 0) {
+        if (length > 0) LogLine(std::string(name) + " - Item list has no item count; no items.");
+        return;
+    }
     // Each record is thirteen words of a character and a separator at least.
     const int64_t fits = (int64_t(length) + 1) / (2 * kItemWords);
     const int32_t capacity = int32_t(std::min<int64_t>(count, fits));

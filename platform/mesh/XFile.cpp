@@ -387,7 +387,13 @@ public:
 
 private:
     bool Fail(const std::string& why) {
-        if (m_File.m_Error.empty()) m_File.m_Error = why;
+        if (!m_File.m_Error.empty()) return false;
+        // The reason can quote the file's own bytes and goes into log lines:
+        // only printable characters, and not too many of them.
+        constexpr size_t kMaxReason = 160;
+        std::string& error = m_File.m_Error;
+        for (char c : why.substr(0, kMaxReason)) error.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+        if (why.size() > kMaxReason) error += "...";
         return false;
     }
 
