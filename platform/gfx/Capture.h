@@ -102,8 +102,9 @@ bool Done();
 Frame Take();
 
 // The minimal program: draws a captured frame with plain GL calls into its
-// own back buffer on the current GL context, setting only the state that
-// changes from one draw to the next, and shows it in the window.
+// own back buffer, in a GL context of its own on the window (or the current
+// one without a window), setting only the state that changes from one draw
+// to the next, and shows it in the window as the device presents.
 class Replay {
 public:
     Replay() = default;

@@ -174,6 +174,7 @@ struct Step {
 
 struct Replay::Impl {
     SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;  // its own, on the window
     int width = 0, height = 0;
     GLuint fbo = 0, colour = 0, depth = 0, program = 0;
     struct {
@@ -208,12 +209,16 @@ struct Replay::Impl {
     void Draw(const Step& s);
     void Quads(const Step& s);
     void Show();
+    void MakeCurrent() {
+        if (context && SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(window, context);
+    }
     ~Impl();
 };
 
 Replay::~Replay() { delete m_impl; }
 
 Replay::Impl::~Impl() {
+    MakeCurrent();
     for (auto& [id, name] : textures) glDeleteTextures(1, &name);
     if (!buffers.empty()) glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
     fonts.clear();
@@ -221,9 +226,30 @@ Replay::Impl::~Impl() {
     if (fbo) glDeleteFramebuffers(1, &fbo);
     if (colour) glDeleteTextures(1, &colour);
     if (depth) glDeleteRenderbuffers(1, &depth);
+    if (context) {
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(context);
+    }
 }
 
 bool Replay::Impl::Build(std::string* why) {
+    if (window) {
+        // The context the game's device asks for.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        context = SDL_GL_CreateContext(window);
+        if (!context) {
+            *why = std::string("replay: no GL context: ") + SDL_GetError();
+            return false;
+        }
+        SDL_GL_MakeCurrent(window, context);
+        SDL_GL_SetSwapInterval(0);
+    } else if (!SDL_GL_GetCurrentContext()) {
+        *why = "replay: no window and no current GL context";
+        return false;
+    }
     glGenFramebuffers(1, &fbo);
     glGenTextures(1, &colour);
     glBindTexture(GL_TEXTURE_2D, colour);
@@ -642,6 +668,7 @@ bool Replay::Load(const Frame& frame, void* window, std::string* why) {
 void Replay::DrawFrame() {
     if (!m_impl) return;
     Impl& r = *m_impl;
+    r.MakeCurrent();
     glBindFramebuffer(GL_FRAMEBUFFER, r.fbo);
     glViewport(0, 0, r.width, r.height);
     glDisable(GL_SCISSOR_TEST);
@@ -693,6 +720,7 @@ void Replay::Read(int* width, int* height, std::vector<uint32_t>* pixels) {
     pixels->clear();
     if (!m_impl) return;
     const int w = m_impl->width, h = m_impl->height;
+    m_impl->MakeCurrent();
     glFinish();
     glBindFramebuffer(GL_FRAMEBUFFER, m_impl->fbo);
     std::vector<uint32_t> rows(size_t(w) * size_t(h));
