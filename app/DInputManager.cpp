@@ -5,6 +5,8 @@
 
 #include "platform/os/Paths.h"
 
+const std::source_location CDInputManager::kRegisteredAt = std::source_location::current();
+
 namespace {
 
 const char* const kLogFile = "event.log";
@@ -19,6 +21,14 @@ void LogLine(const char* line) {
 }
 
 bool NeedsReacquire(plat::Result r) { return r == plat::kErrInputLost || r == plat::kErrNotAcquired; }
+
+// A read that fails every frame (the window in the background) is logged
+// when it begins to fail and again when it works again, not once per frame.
+void LogReadResult(bool failed, bool* failing, const char* failLine, const char* backLine) {
+    if (failed == *failing) return;
+    *failing = failed;
+    LogLine(failed ? failLine : backLine);
+}
 
 }  // namespace
 
@@ -135,8 +145,9 @@ void CDInputManager::UpdateMouse() {
     m_MouseState = plat::MouseState2{};
     if (m_pMouse) {
         const plat::Result r = m_pMouse->GetDeviceState(sizeof m_MouseState, &m_MouseState);
+        LogReadResult(plat::Failed(r), &m_bMouseFailing, "CDInputManager- Failed getting Mouse Data",
+                      "CDInputManager- Getting Mouse Data again");
         if (plat::Failed(r)) {
-            LogLine("CDInputManager- Failed getting Mouse Data");
             if (NeedsReacquire(r)) m_pMouse->Acquire();
             m_MouseState = plat::MouseState2{};
         }
@@ -154,8 +165,9 @@ void CDInputManager::UpdateKeyboard() {
     std::memset(m_KeyState, 0, sizeof m_KeyState);
     if (m_pKeyboard) {
         const plat::Result r = m_pKeyboard->GetDeviceState(sizeof m_KeyState, m_KeyState);
+        LogReadResult(plat::Failed(r), &m_bKeyboardFailing, "CDInputManager- Failed getting Keyboard Data",
+                      "CDInputManager- Getting Keyboard Data again");
         if (plat::Failed(r)) {
-            LogLine("CDInputManager- Failed getting Keyboard Data");
             if (NeedsReacquire(r)) {
                 m_pKeyboard->Acquire();
                 std::memset(m_KeyState, 0, sizeof m_KeyState);
@@ -167,8 +179,9 @@ void CDInputManager::UpdateKeyboard() {
     if (m_pKeyboard) {
         const plat::Result r =
             m_pKeyboard->GetDeviceData(sizeof(plat::KeyEventRecord), m_KeyEvents, &m_nKeyEventCount, 0);
+        LogReadResult(plat::Failed(r), &m_bKeyEventsFailing, "CDInputManager- Failed getting Keyboard Buffered Data",
+                      "CDInputManager- Getting Keyboard Buffered Data again");
         if (plat::Failed(r)) {
-            LogLine("CDInputManager- Failed getting Keyboard Buffered Data");
             if (NeedsReacquire(r)) {
                 m_pKeyboard->Acquire();
                 std::memset(m_KeyState, 0, sizeof m_KeyState);

@@ -2,6 +2,8 @@
 // codes; the cursor is in pixels of the 1024 x 768 back buffer.
 #pragma once
 
+#include <source_location>
+
 #include <cstdint>
 
 #include "Singleton.h"
@@ -15,6 +17,8 @@ struct POINT {
 class CDInputManager : public TSingleton<CDInputManager> {
 public:
     static constexpr const char* kSourceFile = "DInputManager.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
     static constexpr int kKeyEvents = 20;
     static constexpr int kCursorMaxX = 992;
     static constexpr int kCursorMaxY = 736;
@@ -60,4 +64,8 @@ private:
     int32_t m_nCursorY;
     uint8_t m_bPrevButton0;
     uint8_t m_bPrevButton1;
+    // Whether each per-frame read failed last time: its log lines mark changes only.
+    bool m_bMouseFailing = false;
+    bool m_bKeyboardFailing = false;
+    bool m_bKeyEventsFailing = false;
 };

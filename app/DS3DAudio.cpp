@@ -2,6 +2,8 @@
 
 #include "SoundShared.h"
 
+const std::source_location CDS3DAudio::kRegisteredAt = std::source_location::current();
+
 namespace audio = plat::audio;
 
 CDS3DAudio::~CDS3DAudio() { Shutdown(); }

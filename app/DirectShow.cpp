@@ -1,8 +1,12 @@
 #include "DirectShow.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "SoundShared.h"
+
+const std::source_location CDirectShow::kRegisteredAt = std::source_location::current();
 
 namespace audio = plat::audio;
 
@@ -24,28 +28,35 @@ void CDirectShow::Shutdown() {
 
 int CDirectShow::LoadMp3(const char* path) {
     const size_t length = path ? std::strlen(path) : 0;
-    if (length < 4 || std::strcmp(path + length - 4, ".mp3") != 0) return -1;
-    if (length >= kWidePathChars) return -1;
+    // A track that cannot be loaded stays silent; the log says which and why.
+    auto refuse = [path](const std::string& why) {
+        std::fprintf(stderr, "%s: the music file cannot be loaded (%s)\n", path ? path : "", why.c_str());
+        return -1;
+    };
+    if (length < 4 || std::strcmp(path + length - 4, ".mp3") != 0) return refuse("the name does not end in .mp3");
+    if (length >= kWidePathChars)
+        return refuse("the path is longer than " + std::to_string(kWidePathChars - 1) + " characters");
 
     Mp3Track track;
     wchar_t widePath[kWidePathChars];
     for (size_t i = 0; i <= length; ++i) widePath[i] = static_cast<unsigned char>(path[i]);
 
-    bool ok = audio::Succeeded(audio::CreateMediaGraph(&track.pGraph)) &&
-              audio::Succeeded(track.pGraph->RenderFile(widePath)) &&
-              audio::Succeeded(track.pGraph->QueryEvents(&track.pEvent)) &&
-              audio::Succeeded(track.pGraph->QuerySeeking(&track.pSeeking)) &&
-              audio::Succeeded(track.pGraph->QueryControl(&track.pControl)) &&
-              audio::Succeeded(track.pGraph->QueryBasicAudio(&track.pAudio));
-    ok = ok && audio::Succeeded(track.pAudio->SetVolume(0)) && audio::Succeeded(track.pAudio->SetBalance(0));
-    if (!ok) {
+    audio::Result hr = audio::CreateMediaGraph(&track.pGraph);
+    if (audio::Succeeded(hr)) hr = track.pGraph->RenderFile(widePath);
+    if (audio::Succeeded(hr)) hr = track.pGraph->QueryEvents(&track.pEvent);
+    if (audio::Succeeded(hr)) hr = track.pGraph->QuerySeeking(&track.pSeeking);
+    if (audio::Succeeded(hr)) hr = track.pGraph->QueryControl(&track.pControl);
+    if (audio::Succeeded(hr)) hr = track.pGraph->QueryBasicAudio(&track.pAudio);
+    if (audio::Succeeded(hr)) hr = track.pAudio->SetVolume(0);
+    if (audio::Succeeded(hr)) hr = track.pAudio->SetBalance(0);
+    if (audio::Failed(hr)) {
         // Nothing of a failed load stays behind.
         ReleaseAndClear(track.pAudio);
         ReleaseAndClear(track.pControl);
         ReleaseAndClear(track.pSeeking);
         ReleaseAndClear(track.pEvent);
         ReleaseAndClear(track.pGraph);
-        return -1;
+        return refuse(std::string(audio::ErrorName(hr)) + ": " + audio::ErrorDescription(hr));
     }
     // Every track moves on to the next at its end until SetLooping says otherwise.
     track.pEvent->SetNotifyWindow(g_hWnd, WM_MP3_NEXT, 0);

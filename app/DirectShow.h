@@ -4,6 +4,8 @@
 // track or plays the same one again, as chosen per track.
 #pragma once
 
+#include <source_location>
+
 #include <vector>
 
 #include "Singleton.h"
@@ -22,6 +24,8 @@ struct Mp3Track {
 class CDirectShow : public TSingleton<CDirectShow> {
 public:
     static constexpr const char* kSourceFile = "DirectShow.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     virtual ~CDirectShow();
 

@@ -2,6 +2,8 @@
 
 #include "SoundShared.h"
 
+const std::source_location CDirectSound::kRegisteredAt = std::source_location::current();
+
 namespace audio = plat::audio;
 
 // The module manager's Shutdown releases the device; the destructor does not.

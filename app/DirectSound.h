@@ -3,12 +3,16 @@
 // performance opens the mixer that the effects use.
 #pragma once
 
+#include <source_location>
+
 #include "Singleton.h"
 #include "platform/audio/Audio.h"
 
 class CDirectSound : public TSingleton<CDirectSound> {
 public:
     static constexpr const char* kSourceFile = "DirectSound.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     virtual ~CDirectSound();
 

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "DInputManager.h"
 #include "Direct3D.h"
@@ -12,9 +13,35 @@
 #include "ProfileIO.h"
 #include "TimeManager.h"
 #include "WinMain.h"
+#include "net/ChatBox.h"
+#include "net/NetClasses.h"
+#include "net/RemoteValues.h"
 #include "net/NetworkMgr.h"
+#include "render/CameraManager.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "app/MemoryTracker.h"
+
+#if __has_include("world/Player.h")
+#include "world/Player.h"
+#define KRV_HAVE_PLAYER 1
+#endif
+#if __has_include("world/CombatMgr.h")
+#include "world/CombatMgr.h"
+#define KRV_HAVE_COMBAT 1
+#endif
+#if __has_include("world/LevelManager.h")
+#include "world/LevelManager.h"
+#define KRV_HAVE_LEVEL 1
+#endif
+#if __has_include("frontend/Hud.h")
+#include "frontend/Hud.h"
+#define KRV_HAVE_HUD 1
+#endif
 #include "platform/crt/Rand.h"
 #include "platform/os/ScanCodes.h"
+
+const std::source_location CGameMain::kRegisteredAt = std::source_location::current();
 
 CModel* g_pModel1 = nullptr;
 CModel* g_pModel2 = nullptr;
@@ -27,6 +54,10 @@ int g_nMusicFightTheme = -1;
 namespace {
 
 // The keys the screen machine reads.
+constexpr int DIK_RETURN = plat::scan::Return;
+constexpr int DIK_G = plat::scan::G;
+constexpr int DIK_R = plat::scan::R;
+constexpr int DIK_F1 = plat::scan::F1;
 constexpr int DIK_P = plat::scan::P;
 constexpr int DIK_PRIOR = plat::scan::Prior;  // Page Up
 constexpr int DIK_NEXT = plat::scan::Next;    // Page Down
@@ -58,15 +89,25 @@ const char* RoleTitle(int netState, const char* noRole, const char* failed) {
 constexpr double kExitScreenSeconds = 10.0;
 constexpr double kBattleEndSeconds = 5.0;
 
+// Every master of a class on this station is deleted, with its duplicas.
+template <class T>
+void DeleteMasters() {
+    std::vector<T*> masters;
+    for (netkit::Selection<T> it; !it.EndReached(); ++it)
+        if ((*it)->IsADuplicationMaster()) masters.push_back(*it);
+    for (T* m : masters) m->Delete();
+}
+
 }  // namespace
 
 void CGameMain::Init() {
     plat::SRand(static_cast<uint32_t>(std::time(nullptr)));
-    m_pModuleMgr = CModuleMgr::GetInstance();
+    m_pModuleMgr = CModuleMgr::GetInstance();  // start-up: the process-wide module manager
     m_nState = GS_SPLASH;
     m_nChosenCharacter = 0;
     m_nProfileIndex = 0;
     g_dExitTime = 0.0;
+    CChatBox::GetInstance()->Reset();
     // Load order is the menu playlist: Classic once, then Classic2 for ever.
     if (CDirectShow* music = m_pModuleMgr->m_pDirectShow) {
         g_nMusicCredits = music->LoadMp3("sounds//head over heels.mp3");
@@ -137,16 +178,89 @@ void CGameMain::JumpKeys(int pageUpState, int pageDownState) {
 void CGameMain::LobbyStep() {
     BeginFrame(123, 123, 123);
     const int code = m_pModuleMgr->m_pMenuMgr ? m_pModuleMgr->m_pMenuMgr->Lobby() : GS_LOBBY;
-    // The chat box, hosting, joining, the characters and the ready texts come
-    // with the network session; without one the lobby offers only Return.
+    const CDInputManager* input = m_pModuleMgr->m_pInputManager;
+    // A battle start (also one by the jump key) deleted the chat box; the
+    // lobby brings a new one.
+    CChatBox* chat = CChatBox::GetInstance();
+    if (input && plat::HasKeyboardFocus()) {
+        if (input->IsKeyPressed(DIK_RETURN)) {
+            chat->CommitInput();
+            chat->Send();
+            chat->ClearInput();
+        } else if (const char c = input->GetTypedChar()) {
+            chat->AppendChar(c);
+        }
+    }
+    chat->DrawHistory();
+    chat->Update();
     DrawCursor();
-    if (m_pModuleMgr->m_pInputManager && m_pModuleMgr->m_pInputManager->IsKeyPressed(DIK_NEXT))
-        m_nState = GS_BATTLE_INIT;
-    if (code == LOBBY_RETURN) m_nState = GS_MAIN_MENU;  // a session would stay open
+    if (input && input->IsKeyPressed(DIK_NEXT)) m_nState = GS_BATTLE_INIT;
+    LobbyAction(code);
+    const bool bothReady = DrawReadyTexts();
     EndFrame();
+    if (bothReady) m_nState = GS_BATTLE_INIT;
+    // Drawn after the frame was presented (not seen); the exchange runs again.
+    chat->Update();
     if (const char* title = RoleTitle(NetworkState(), "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT",
                                       "Kestrival - FAILED to find a Session"))
         SetTitle(title);
+}
+
+void CGameMain::LobbyAction(int code) {
+    CNetworkMgr* net = m_pModuleMgr->m_pNetworkMgr;
+    const int role = net ? net->GetState() : NS_NONE;
+    const bool noSession = role == NS_NONE || role == NS_FAILED;
+    switch (code) {
+        case LOBBY_CHOOSE_SARN:
+        case LOBBY_CHOOSE_KELV:
+            m_nChosenCharacter = code == LOBBY_CHOOSE_SARN ? 1 : 2;
+            if (net && net->GetLocalPlayer()) net->GetLocalPlayer()->Init(m_nChosenCharacter);
+            break;
+        case LOBBY_HOST:
+            if (!net || !noSession) break;
+            if (!net->Connect("KestrivalTest", true)) {
+                CNetworkMgr::Log("Failed to Start Session as HOST.");
+                m_nState = GS_ERROR;
+            }
+            break;
+        case LOBBY_JOIN:
+            if (!net || !noSession) break;
+            if (!net->Connect("KestrivalTest", false)) CNetworkMgr::Log("Failed to Start Session as CLIENT.");
+            break;
+        case LOBBY_PLAY:
+            if (role == NS_NONE || m_nChosenCharacter == 0) break;
+            // The chat box's next push sends it.
+            for (netkit::Selection<NetMessage> it; !it.EndReached(); ++it) {
+                if (!(*it)->IsADuplicationMaster()) continue;
+                (*it)->dsText.bReady = !(*it)->dsText.bReady;
+                break;
+            }
+            break;
+        case LOBBY_RETURN: m_nState = GS_MAIN_MENU; break;  // the session stays open
+        default: break;
+    }
+}
+
+bool CGameMain::DrawReadyTexts() {
+    bool own = false, other = false;
+    CDirect3D* renderer = m_pModuleMgr->m_pDirect3D;
+    for (netkit::Selection<NetMessage> it; !it.EndReached(); ++it) {
+        const NetMessage* m = *it;
+        const bool ready = m->dsText.bReady;
+        const char* text;
+        int y;
+        if (m->IsADuplicationMaster()) {
+            own = ready;
+            text = ready ? "YOU'RE READY" : "PRESS PLAY WHEN YOU ARE READY";
+            y = 530;
+        } else {
+            other = ready;
+            text = ready ? "YOUR OPPONENT IS READY" : "YOUR OPPONENT IS NOT READY YET...";
+            y = 690;
+        }
+        if (renderer) renderer->DrawText(text, 510, y, ready ? 0xFF00FF00 : 0xFFFF0000, true);
+    }
+    return own && other;
 }
 
 void CGameMain::ProfileStep() {
@@ -175,9 +289,71 @@ void CGameMain::BattleInitStep() {
     BeginFrame(0, 0, 0);
     if (m_pModuleMgr->m_pMenuMgr) m_pModuleMgr->m_pMenuMgr->DrawBattleInit();
     EndFrame();
-    // The level, the fighters, the items and the battle music join this step
-    // with the battle itself.
+    // A battle still loaded (the jump keys left one) goes first, so nothing
+    // of it is loaded twice or lost.
+    ShutdownBattle();
+    DeleteMasters<NetHealth>();
+    DeleteMasters<NetStates>();
+    if (m_pModuleMgr->m_pNetworkMgr) m_pModuleMgr->m_pNetworkMgr->ForgetBattleObjects();
+    CChatBox::Release();
+    CDirect3D* renderer = m_pModuleMgr->m_pDirect3D;
+#ifdef KRV_HAVE_LEVEL
+    if (CLevelManager* level = m_pModuleMgr->m_pLevelManager) {
+        level->LoadLevel("Visuals\\collisionwarehouse.rtg");
+        level->LoadLevel("Visuals\\warehouse.rtg");
+    }
+#endif
+    CNetworkMgr* net = m_pModuleMgr->m_pNetworkMgr;
+    if (net) {
+        net->CreateHealth();
+        net->CreateEvents();
+        net->CreateStates();
+        // Without a session (the jump key) there is no player object and no fighter.
+        if (NetObject* own = net->GetLocalPlayer()) own->CreatePlayers();
+    }
+    CModelMgr* models = m_pModuleMgr->m_pModelMgr;
+#ifdef KRV_HAVE_PLAYER
+    const auto fighterModel = [&](const CPlayer* fighter) -> CModel* {
+        if (!fighter || !models) return nullptr;
+        const char* partList = fighter->GetType() == 1 ? "Visuals\\qz.sarn.bml"
+                               : fighter->GetType() == 2 ? "Visuals\\qz.kelv.bml" : nullptr;
+        if (!partList) return nullptr;
+        CModel* model = new CModel();
+        if (g_pMemoryTracker) g_pMemoryTracker->Register(model, static_cast<int>(sizeof(CModel)), kSourceFile, __LINE__);
+        models->LoadModel(model, partList);
+        return model;
+    };
+    g_pModel1 = fighterModel(g_pPlayer1);
+    g_pModel2 = fighterModel(g_pPlayer2);
+#endif
+    if (renderer && models) {
+        const auto mesh = [&](const char* path) {
+            CModel* model = new CModel();
+            if (g_pMemoryTracker) g_pMemoryTracker->Register(model, static_cast<int>(sizeof(CModel)), kSourceFile, __LINE__);
+            models->LoadMesh(model, path);
+            return model;
+        };
+        for (int i = 4; i < CDirect3D::kObjectModelCount; ++i) renderer->m_pObjectModels[i] = nullptr;
+        renderer->m_pObjectModels[5] = mesh("Visuals\\qz.crate.x");
+        renderer->m_pObjectModels[8] = mesh("Visuals\\qz.fireExtinguisher.x");
+    }
+#ifdef KRV_HAVE_LEVEL
+    if (CLevelManager* level = m_pModuleMgr->m_pLevelManager) level->LoadItems();
+#endif
+    if (net) net->CreateCrates();
+    if (m_pModuleMgr->m_pCameraManager) m_pModuleMgr->m_pCameraManager->SetMode(1);
+#ifdef KRV_HAVE_HUD
+    if (m_pModuleMgr->m_pHud) m_pModuleMgr->m_pHud->LoadImages();
+#endif
     m_nState = GS_BATTLE;
+    // MainTheme once, then FightTheme for ever; each battle adds both again.
+    if (CDirectShow* music = m_pModuleMgr->m_pDirectShow) {
+        music->StopCurrent();
+        g_nMusicMainTheme = music->LoadMp3("sounds//MainTheme.mp3");
+        music->SetCurrentTrack(g_nMusicMainTheme);
+        g_nMusicFightTheme = music->LoadMp3("sounds//FightTheme.mp3");
+        music->SetLooping(g_nMusicFightTheme);
+    }
 }
 
 void CGameMain::SetProjection() {
@@ -192,21 +368,82 @@ void CGameMain::RenderBattle() {
     SetProjection();
     BeginFrame(30, 30, 60);
     CDirect3D* renderer = m_pModuleMgr->m_pDirect3D;
-    if (renderer && renderer->GetDevice())
-        renderer->GetDevice()->SetTransform(plat::gfx::TransformKind::World, plat::MatIdentity());
+    if (renderer) {
+#ifdef KRV_HAVE_LEVEL
+        renderer->RenderLevel();
+#endif
+#ifdef KRV_HAVE_PLAYER
+        Mat4 world;
+        if (g_pPlayer1 && g_pModel1) renderer->DrawModel(g_pModel1, g_pPlayer1->GetMatrix(&world));
+        if (g_pPlayer2 && g_pModel2) renderer->DrawModel(g_pModel2, g_pPlayer2->GetMatrix(&world));
+#endif
+        // The mesh follows the crate's place in the walk, not the item's type:
+        // five crates, six extinguishers, later ones not drawn.
+        int k = 0;
+        bool allReceived = true;
+        for (netkit::Selection<NetCrate> it; !it.EndReached() && k <= 10; ++it, ++k) {
+            CModel* mesh = renderer->m_pObjectModels[k < 5 ? 5 : 8];
+            Mat4 matrix;
+            bool received = true;
+            if ((*it)->GetDrawMatrix(&matrix, &received) && mesh) renderer->DrawModel(mesh, &matrix);
+            if ((*it)->IsADuplica()) allReceived &= received;
+        }
+        // A matrix that is not all finite keeps the crate where it was.
+        if (NetworkState() == NS_CLIENT) remote::Note(remote::kCrate, allReceived, "C: ");
+        if (renderer->GetDevice())
+            renderer->GetDevice()->SetTransform(plat::gfx::TransformKind::World, plat::MatIdentity());
+    }
     if (m_pModuleMgr->m_pParticleManager) m_pModuleMgr->m_pParticleManager->Render();
+#ifdef KRV_HAVE_HUD
+    if (CHud* hud = m_pModuleMgr->m_pHud) {
+        hud->RenderPlayer();
+        if (m_pModuleMgr->m_pCameraManager && m_pModuleMgr->m_pCameraManager->GetMode() == 2) {
+            hud->RenderOpponent();
+            DrawCursor();
+        }
+    }
+#endif
     EndFrame();
 }
 
 void CGameMain::BattleStep() {
+    CNetworkMgr* net = m_pModuleMgr->m_pNetworkMgr;
+    const int role = net ? net->GetState() : NS_NONE;
+    NetObject* own = net ? net->GetLocalPlayer() : nullptr;
+    if (own) own->ApplyRemote();
+    if (role == NS_HOST) net->UpdateCrates();
+    if (g_pModel1) g_pModel1->UpdateAnimation(0);
+    if (g_pModel2) g_pModel2->UpdateAnimation(1);
+#ifdef KRV_HAVE_COMBAT
+    // The combat step needs both fighters: a battle entered by a jump key
+    // without its start has none.
+    if ((role == NS_HOST || role == NS_CLIENT) && m_pModuleMgr->m_pCombatMgr && g_pPlayer1 && g_pPlayer2)
+        m_pModuleMgr->m_pCombatMgr->Update();
+#endif
+    if (m_pModuleMgr->m_pCameraManager && m_pModuleMgr->m_pDirect3D)
+        m_pModuleMgr->m_pCameraManager->Update(m_pModuleMgr->m_pDirect3D);
     RenderBattle();
-    const CDInputManager* input = m_pModuleMgr->m_pInputManager;
-    if (input) {
+    if (const CDInputManager* input = m_pModuleMgr->m_pInputManager) {
+#ifdef KRV_HAVE_HUD
+        if (CHud* hud = m_pModuleMgr->m_pHud) {
+            if (input->IsKeyPressed(DIK_G)) hud->SetShowGrid(!hud->GetShowGrid());
+            if (input->IsKeyPressed(DIK_F1)) hud->SetShowControls(!hud->GetShowControls());
+        }
+#endif
         // Jump keys leave the battle as it is: nothing is loaded or torn down.
-        JumpKeys(GS_MAIN_MENU, GS_BATTLE_SHUTDOWN);
+        // The round end may have set the battle end already; Page Up still wins.
+        if (input->IsKeyPressed(DIK_PRIOR)) m_nState = GS_MAIN_MENU;
+        else if (input->IsKeyPressed(DIK_NEXT)) m_nState = GS_BATTLE_SHUTDOWN;
         if (input->IsKeyPressed(DIK_P) && m_pModuleMgr->m_pParticleManager)
             m_pModuleMgr->m_pParticleManager->SpawnBurst(20.0f, 3.0f, 20.0f);
+        if (input->IsKeyDown(DIK_R)) {
+#ifdef KRV_HAVE_PLAYER
+            if (role == NS_CLIENT && g_pPlayer1) g_pPlayer1->SetPosition(0.0f, 0.0f, 0.0f);
+#endif
+            if (role == NS_HOST) net->QueueEvent(EVT_BLADE_ON_BLADE, 1.0f, 1.0f, 1.0f);
+        }
     }
+    if (own) own->SendLocation();
     if (const char* title = RoleTitle(NetworkState(), "Kestrival - Game Running", nullptr)) SetTitle(title);
 }
 
@@ -221,7 +458,26 @@ void CGameMain::BattleShutdownStep() {
         if (m_pModuleMgr->m_pMenuMgr) m_pModuleMgr->m_pMenuMgr->DrawBattleShutdown(m_nProfileIndex);
         EndFrame();
     }
-    ShutdownBattle();
+    FreeItemMeshes();
+#ifdef KRV_HAVE_LEVEL
+    if (m_pModuleMgr->m_pDirect3D) m_pModuleMgr->m_pDirect3D->ReleaseLevel();
+    if (m_pModuleMgr->m_pLevelManager) m_pModuleMgr->m_pLevelManager->UnloadLevel();
+#endif
+    CNetworkMgr* net = m_pModuleMgr->m_pNetworkMgr;
+    if (net) net->DestroyCrates();
+    FreeFighters();
+    // The station's choice and ready flag go back to none; the next pushes
+    // tell the other station.
+    if (net && net->GetLocalPlayer()) net->GetLocalPlayer()->dsStates.nType = 0;
+    for (netkit::Selection<NetMessage> it; !it.EndReached(); ++it) {
+        if (!(*it)->IsADuplicationMaster()) continue;
+        (*it)->dsText.bReady = false;
+        (*it)->Update();
+    }
+    DeleteMasters<NetHealth>();
+    DeleteMasters<NetStates>();
+    if (net) net->ForgetBattleObjects();
+    CChatBox::GetInstance()->Reset();
     m_nState = GS_LOBBY;
 }
 
@@ -236,4 +492,53 @@ bool CGameMain::ExitStep() {
     return !(input && input->IsMouseButtonPressed(0));
 }
 
-void CGameMain::ShutdownBattle() {}
+void CGameMain::FreeFighters() {
+    CNetworkMgr* net = m_pModuleMgr ? m_pModuleMgr->m_pNetworkMgr : nullptr;
+    NetObject* own = net ? net->GetLocalPlayer() : nullptr;
+    const auto freeModel = [](CModel*& model) {
+        if (!model) return;
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(model);
+        delete model;
+        model = nullptr;
+    };
+    freeModel(g_pModel1);
+#ifdef KRV_HAVE_PLAYER
+    const auto freeFighter = [](CPlayer*& fighter) {
+        if (!fighter) return;
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(fighter);
+        delete fighter;
+        fighter = nullptr;
+    };
+    // The player object holds fighter 1 too: it must not free it again.
+    if (own && own->m_pPlayer == g_pPlayer1) own->m_pPlayer = nullptr;
+    freeFighter(g_pPlayer1);
+    freeModel(g_pModel2);
+    freeFighter(g_pPlayer2);
+#else
+    (void)own;
+    freeModel(g_pModel2);
+#endif
+}
+
+void CGameMain::FreeItemMeshes() {
+    CDirect3D* renderer = m_pModuleMgr ? m_pModuleMgr->m_pDirect3D : nullptr;
+    if (!renderer) return;
+    for (int i = 5; i < CDirect3D::kObjectModelCount; ++i) {
+        CModel*& model = renderer->m_pObjectModels[i];
+        if (!model) continue;
+        if (g_pMemoryTracker) g_pMemoryTracker->Unregister(model);
+        delete model;
+        model = nullptr;
+    }
+}
+
+void CGameMain::ShutdownBattle() {
+    if (!m_pModuleMgr) return;
+    if (m_pModuleMgr->m_pNetworkMgr) m_pModuleMgr->m_pNetworkMgr->DestroyCrates();
+    FreeFighters();
+    FreeItemMeshes();
+#ifdef KRV_HAVE_LEVEL
+    if (m_pModuleMgr->m_pDirect3D) m_pModuleMgr->m_pDirect3D->ReleaseLevel();
+    if (m_pModuleMgr->m_pLevelManager) m_pModuleMgr->m_pLevelManager->UnloadLevel();
+#endif
+}

@@ -2,6 +2,8 @@
 // selected profile, and one frame of the game.
 #pragma once
 
+#include <source_location>
+
 #include "Singleton.h"
 
 class CModuleMgr;
@@ -25,6 +27,8 @@ enum GameState {
 class CGameMain : public TSingleton<CGameMain> {
 public:
     static constexpr const char* kSourceFile = "GameMain.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     void Init();
     // One frame; false ends the main loop.
@@ -46,6 +50,13 @@ private:
     // The steps of the screen states.
     void MenuStep(int r, int g, int b, int (CMenuMgr::*screen)(), bool drawCursor);
     void LobbyStep();
+    // The lobby's action code: hosting, joining, the characters, ready, return.
+    void LobbyAction(int code);
+    // The ready texts of every chat-line object; true when both stations are ready.
+    bool DrawReadyTexts();
+    // Battle start and end helpers.
+    void FreeFighters();
+    void FreeItemMeshes();
     void ProfileStep();
     void BattleInitStep();
     void BattleStep();

@@ -14,7 +14,11 @@
 #include "ProfileIO.h"
 #include "Sound3D.h"
 #include "TimeManager.h"
+#include "frontend/Hud.h"
 #include "net/NetworkMgr.h"
+#include "world/CombatMgr.h"
+
+const std::source_location CModuleMgr::kRegisteredAt = std::source_location::current();
 
 void CModuleMgr::Init(plat::Window* window, void* instance) {
     // The order carries dependencies: the renderer before everything that
@@ -39,12 +43,14 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pLevelManager = CLevelManager::GetInstance();  // 10 level manager
     m_pNetworkMgr = CNetworkMgr::GetInstance();  // 11 network manager; makes the kit's main object
     m_pNetworkMgr->Init();
-    // 12 combat manager
+    m_pCombatMgr = CCombatMgr::GetInstance();  // 12 combat manager
+    m_pCombatMgr->LoadSounds();
     m_pBitmapMgr = CBitmapMgr::GetInstance();  // 13 image manager
-    // 14 HUD
+    m_pHud = CHud::GetInstance();  // 14 HUD
     m_pMenuMgr = CMenuMgr::GetInstance();  // 15 menu manager
     m_pMenuMgr->LoadImages();
-    m_pProfileIO = CProfileIO::GetInstance();  // 16 profile list; it starts with the built-in profile
+    m_pProfileIO = CProfileIO::GetInstance();  // 16 profile list: the saved one, else the built-in profile
+    m_pProfileIO->Load("PlayerProfiles.pfl");
     m_pDirectShow = CDirectShow::GetInstance();  // 17 music player
     m_pDirectShow->Init();
 }
@@ -80,7 +86,7 @@ void CModuleMgr::Shutdown() {
     ReleaseSlot(m_pDS3DAudio, &CDS3DAudio::Shutdown);         // 4 DirectMusic holder
     ReleaseSlot(m_pParticleManager, &CParticleManager::Shutdown);  // 5 particle manager
     ReleaseSlot(m_pCameraManager);                            // 6 camera manager
-    // 7 HUD images
+    if (m_pHud) m_pHud->FreeImages();                         // 7 HUD images
     // Steps 8 and 9 release every 2D image while the renderer still exists.
     if (m_pMenuMgr) m_pMenuMgr->FreeImages();                 // 8 menu manager images
     if (m_pBitmapMgr) m_pBitmapMgr->ReleaseAll();             // 9 image manager images
@@ -90,11 +96,11 @@ void CModuleMgr::Shutdown() {
     ReleaseSlot(m_pLevelManager, &CLevelManager::Shutdown);  // 13 level manager
     ReleaseSlot(m_pNetworkMgr);                               // 14 network manager
     ReleaseSlot(m_pBitmapMgr);                                // 15 image manager
-    // 16 HUD
+    ReleaseSlot(m_pHud);                                      // 16 HUD
     ReleaseSlot(m_pMenuMgr);                                  // 17 menu manager
     ReleaseSlot(m_pProfileIO, &CProfileIO::Shutdown);         // 18 profile list
     ReleaseSlot(m_pInputManager, &CDInputManager::Shutdown);  // 19 input manager
-    // 20 combat manager
+    ReleaseSlot(m_pCombatMgr);                                // 20 combat manager
     // 21: last, the module manager itself; the global must not outlive it.
     CModuleMgr::Release();
     g_pModuleMgr = nullptr;

@@ -3,6 +3,8 @@
 // shuts them down in a fixed order at exit.
 #pragma once
 
+#include <source_location>
+
 #include "Singleton.h"
 #include "platform/os/Os.h"
 
@@ -27,6 +29,8 @@ class CDirectShow;
 class CModuleMgr : public TSingleton<CModuleMgr> {
 public:
     static constexpr const char* kSourceFile = "ModuleMgr.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     void Init(plat::Window* window, void* instance);
     void Update();

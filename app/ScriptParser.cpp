@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "MemoryTracker.h"
 #include "platform/os/Paths.h"
 
@@ -34,17 +32,16 @@ size_t DropCarriageReturns(char* text, size_t length) {
 CScriptParser::CScriptParser() { std::memset(m_szToken, 0, sizeof(m_szToken)); }
 
 char* CScriptParser::LoadFile(const char* path) {
-    FILE* file = path ? plat::OpenFile(path, "rb") : nullptr;
+    // Only a regular file opens: a FIFO or directory in its place reads as
+    // empty instead of blocking or reporting an enormous size.
+    FILE* file = path ? plat::OpenDataFile(path) : nullptr;
     if (!file) {
-        std::fprintf(stderr, "ScriptParser: cannot open \"%s\"; reading it as empty\n", path ? path : "");
+        plat::DataLog("ScriptParser: cannot open \"%s\"; reading it as empty\n", path ? path : "");
         return NewTrackedText(0, __LINE__);
     }
 
-    // A directory opens too, and reports an enormous size: only a regular
-    // file has text to read.
-    struct stat info {};
     long size = 0;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && std::fseek(file, 0, SEEK_END) == 0) {
+    if (std::fseek(file, 0, SEEK_END) == 0) {
         size = std::ftell(file);
         if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) size = 0;
     }
@@ -106,7 +103,7 @@ bool CScriptParser::NextToken() {
     if (!word) return false;
 
     if (length >= kTokenSize) {
-        std::fprintf(stderr, "ScriptParser: a word of %zu characters is cut to its first %u\n", length,
+        plat::DataLog("ScriptParser: a word of %zu characters is cut to its first %u\n", length,
                      kTokenSize - 1);
         length = kTokenSize - 1;
     }

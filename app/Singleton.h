@@ -2,9 +2,12 @@
 // on first use, Release deletes it and clears the static. Only the module
 // manager's start-up (and the process-wide objects) call GetInstance; every
 // other caller reaches a manager through Get, which never creates, so a call
-// after shutdown or into an empty slot finds nothing instead of reviving it. Tracked classes are
-// registered with the tracking allocator under their own source file name.
+// after shutdown or into an empty slot finds nothing instead of reviving it. A tracked class is
+// registered with the tracking allocator at the file and line of its own
+// kRegisteredAt, a std::source_location defined in the class's source file.
 #pragma once
+
+#include <source_location>
 
 #include "MemoryTracker.h"
 
@@ -14,8 +17,15 @@ public:
     static T* GetInstance() {
         if (!s_pInstance) {
             s_pInstance = new T();
-            if (Tracked && g_pMemoryTracker)
-                g_pMemoryTracker->Register(s_pInstance, static_cast<int>(sizeof(T)), T::kSourceFile, 0);
+            if constexpr (Tracked) {
+                static_assert(requires { T::kRegisteredAt; },
+                              "a tracked singleton defines static const std::source_location kRegisteredAt "
+                              "= std::source_location::current() in its own source file");
+                const std::source_location& at = T::kRegisteredAt;
+                if (g_pMemoryTracker)
+                    g_pMemoryTracker->Register(s_pInstance, static_cast<int>(sizeof(T)), at.file_name(),
+                                               static_cast<int>(at.line()));
+            }
         }
         return s_pInstance;
     }

@@ -2,6 +2,8 @@
 
 #include "SoundShared.h"
 
+const std::source_location CSound3D::kRegisteredAt = std::source_location::current();
+
 namespace audio = plat::audio;
 
 // ReleaseAll runs at shutdown before the bank is released.
@@ -13,8 +15,9 @@ void CSound3D::Init(audio::Performance* pPerformance, audio::Loader* pLoader) {
     m_nCount = 0;
 }
 
-void CSound3D::Fail(audio::Result hr) {
-    ShowSoundError(hr);
+void CSound3D::Fail(audio::Result hr, const wchar_t* path) {
+    if (path) ShowSoundFileError(hr, path);
+    else ShowSoundError(hr);
     ReleaseAll();
 }
 
@@ -40,7 +43,7 @@ int CSound3D::LoadSound(const wchar_t* path) {
     if (audio::Failed(hr)) {
         ReleaseAndClear(record.pAudioPath);
         ReleaseAndClear(record.pSegment);
-        Fail(hr);
+        Fail(hr, path);
         return -1;
     }
     record.nIndex = m_nCount;

@@ -3,6 +3,8 @@
 // returned; sounds loaded one after the other have consecutive indices.
 #pragma once
 
+#include <source_location>
+
 #include <vector>
 
 #include "Singleton.h"
@@ -17,6 +19,8 @@ struct Sound3DRecord {
 class CSound3D : public TSingleton<CSound3D> {
 public:
     static constexpr const char* kSourceFile = "Sound3D.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     virtual ~CSound3D();
 
@@ -38,7 +42,7 @@ private:
 
     bool IsSound(int index) const { return index >= 0 && index < m_nCount; }
     // Reports a failed call and gives up: the bank is emptied.
-    void Fail(plat::audio::Result hr);
+    void Fail(plat::audio::Result hr, const wchar_t* path = nullptr);
 
     int m_nCount = 0;
     plat::audio::Performance* m_pPerformance = nullptr;

@@ -2,6 +2,8 @@
 
 #include "platform/os/Os.h"
 
+const std::source_location CTimeManager::kRegisteredAt = std::source_location::current();
+
 CTimer::CTimer() {
     m_nReading = plat::QueryCounterFrequency();
     m_nFrequency = m_nReading;

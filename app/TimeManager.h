@@ -2,6 +2,8 @@
 // it: time since Reset and the last frame's duration, fixed for a whole frame.
 #pragma once
 
+#include <source_location>
+
 #include <cstdint>
 
 #include "Singleton.h"
@@ -23,6 +25,8 @@ protected:
 class CTimeManager : public CTimer, public TSingleton<CTimeManager> {
 public:
     static constexpr const char* kSourceFile = "TimeManager.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     void Reset();
     void Update();

@@ -1,11 +1,19 @@
 #include "WinMain.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "DirectShow.h"
 #include "GameMain.h"
 #include "MemoryTracker.h"
 #include "ModuleMgr.h"
+#include "platform/gfx/Image.h"
+#include "platform/os/Paths.h"
 
 void* g_hInst = nullptr;
 plat::Window* g_hWnd = nullptr;
@@ -15,7 +23,42 @@ char g_szWindowClass[100];
 namespace {
 // The last message the loop took; its wParam is the exit code.
 plat::Message g_lastMessage;
+
+// The window's icon, generated with the content. Without it the window
+// keeps the window system's default icon.
+constexpr const char* kIconFile = "Visuals\\Kestrival.Icon.png";
+constexpr long kMaxIconFileBytes = 1 << 20;
+constexpr int kMaxIconSide = 256;
+
+void SetMainWindowIcon(plat::Window* window) {
+    const std::string path = plat::ResolvePath(kIconFile);
+    std::string error;
+    struct stat st;
+    plat::gfx::Image icon;
+    if (stat(path.c_str(), &st) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+    } else if (st.st_size > kMaxIconFileBytes) {
+        error = "larger than an icon";
+    } else if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+        const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        std::fclose(f);
+        if (!read) error = "read error";
+        else if (!plat::gfx::DecodeImage(bytes.data(), bytes.size(), &icon, &error)) error = "cannot be decoded: " + error;
+        else if (icon.width > kMaxIconSide || icon.height > kMaxIconSide) error = "larger than an icon";
+    } else {
+        error = std::strerror(errno);
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: no window icon (%s)\n", kIconFile, error.c_str());
+        return;
+    }
+    plat::SetWindowIcon(window, icon.pixels.data(), icon.width, icon.height);
 }
+
+}  // namespace
 
 bool RegisterMainWindowClass(void*) { return plat::RegisterWindowClass(g_szWindowClass, MainWndProc); }
 
@@ -24,6 +67,7 @@ bool CreateMainWindow(void* instance, int) {
     // The back buffer's size; the renderer makes it full screen.
     g_hWnd = plat::CreateAppWindow(g_szWindowClass, g_szTitle, 1024, 768);
     if (!g_hWnd) return false;
+    SetMainWindowIcon(g_hWnd);
     g_pModuleMgr->Init(g_hWnd, instance);
     plat::ShowAppWindow(g_hWnd);
     return true;
@@ -72,11 +116,12 @@ bool MainLoopPass() {
     }
     // Esc ends the program from every screen, with or without the focus.
     if (plat::GetAsyncKeyState(plat::kVkEscape) != 0) return false;
-    return CGameMain::GetInstance()->Frame();
+    CGameMain* game = CGameMain::Get();
+    return game && game->Frame();
 }
 
 int MainStop() {
-    CGameMain::GetInstance()->ShutdownBattle();
+    if (CGameMain* game = CGameMain::Get()) game->ShutdownBattle();
     CGameMain::Release();
     if (g_pModuleMgr) g_pModuleMgr->Shutdown();
     if (g_pMemoryTracker) g_pMemoryTracker->Shutdown();

@@ -28,8 +28,8 @@ netkit::KitOptions Options(uint16_t port) {
 }
 
 // A second station in a child process: hosts, or joins and echoes the host's
-// player action back through its own player object.
-pid_t StartStation(bool host, uint16_t port) {
+// player action back through its own player object (flush: sent at once).
+pid_t StartStation(bool host, uint16_t port, bool flush = false) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     netkit::SetLogSink([](const std::string&) {});
@@ -55,6 +55,7 @@ pid_t StartStation(bool host, uint16_t port) {
                 last = (*it)->dsStates.nAction;
                 own->dsStates.nAction = last;
                 own->Update();
+                if (flush) kit.Flush();
             }
         }
     }
@@ -113,11 +114,11 @@ struct HostWithPeer {
     pid_t peer = -1;
     NetObject* own = nullptr;
     bool ok = false;
-    HostWithPeer() {
+    explicit HostWithPeer(bool flush = false) {
         netkit::SetLogSink([](const std::string&) {});
         // Forked before this process has a kit (and its thread); the child
         // keeps probing until the session below exists.
-        peer = StartStation(false, port);
+        peer = StartStation(false, port, flush);
         kit = std::make_unique<netkit::Kit>(&InitKestrivalNetworking, Options(port));
         if (!kit->CreateSession("KestrivalTest")) return;
         own = NetObject::Create(-1);
@@ -188,8 +189,11 @@ void BM_BattleFrameWireBytes(benchmark::State& state) {
 BENCHMARK(BM_BattleFrameWireBytes)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A value pushed here, echoed by the other station, applied here again.
+// Argument 0: the pushes wait for the network thread's tick; 1: both
+// stations flush once they have pushed, as the game does after its frame.
 void BM_UpdateRoundTrip(benchmark::State& state) {
-    HostWithPeer s;
+    const bool flush = state.range(0) != 0;
+    HostWithPeer s(flush);
     if (!s.ok) {
         state.SkipWithError("no peer");
         return;
@@ -199,6 +203,7 @@ void BM_UpdateRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         s.own->dsStates.nAction = ++n;
         s.own->Update();
+        if (flush) s.kit->Flush();
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         while (peer->dsStates.nAction != n && std::chrono::steady_clock::now() < end) {
             s.kit->WaitForIncoming(1);
@@ -208,6 +213,22 @@ void BM_UpdateRoundTrip(benchmark::State& state) {
     }
     state.counters["lost"] = lost;
 }
-BENCHMARK(BM_UpdateRoundTrip)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateRoundTrip)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// A line of a throttled category once its first lines are out, as a flood
+// of bad probes or packets produces them.
+void BM_ThrottledLogLine(benchmark::State& state) {
+    netkit::SetLogSink([](const std::string&) {});
+    for (int i = 0; i < 100; ++i) netkit::LogLimited("bench", "warm-up %d", i);
+    uint32_t n = 0;
+    for (auto _ : state)
+        netkit::LogLimited("bench", "discovery: dropped a malformed probe of %u bytes from %s", ++n, "127.0.0.1");
+    netkit::SetLogSink({});
+}
+BENCHMARK(BM_ThrottledLogLine);
 
 }  // namespace

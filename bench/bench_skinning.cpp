@@ -80,8 +80,14 @@ std::string StandInFighter() {
             if (weight <= 0 && !(lo == 16 && b == 16)) continue;
             if (lo == 16 && b == 16) weight = 1;
             for (int s = 0; s < kSegments; ++s) {
-                idx += (count ? "," : "") + std::to_string(r * kSegments + s);
-                w += (count ? "," : "") + std::to_string(weight);
+                // Appended piece by piece: a char pointer + temporary string
+                // draws GCC's false -Wrestrict in a Release build.
+                if (count) {
+                    idx += ',';
+                    w += ',';
+                }
+                idx += std::to_string(r * kSegments + s);
+                w += std::to_string(weight);
                 ++count;
             }
         }

@@ -11,9 +11,12 @@
 #include "ModuleMgr.h"
 #include "ProfileIO.h"
 #include "Sound3D.h"
+#include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/Os.h"
 #include "platform/os/Paths.h"
+
+const std::source_location CMenuMgr::kRegisteredAt = std::source_location::current();
 
 namespace {
 
@@ -32,12 +35,29 @@ void SwitchMusic(int track, bool rewind) {
 
 constexpr int kOpaque = 255;
 
+// The image manager and the input manager may be gone (after shutdown): then
+// nothing is drawn and no button is down.
+bool DrawImage(int image, int x, int y, int alpha, const RECT* source) {
+    CBitmapMgr* images = CBitmapMgr::Get();
+    return images && images->Draw(image, x, y, alpha, source);
+}
+
+bool MouseButtonPressed() {
+    CDInputManager* in = CDInputManager::Get();
+    return in && in->IsMouseButtonPressed(0);
+}
+
+void MousePos(int* x, int* y) {
+    if (CDInputManager* in = CDInputManager::Get()) in->GetMousePos(x, y);
+}
+
 }  // namespace
 
 CMenuMgr::~CMenuMgr() = default;
 
 void CMenuMgr::LoadImages() {
-    CBitmapMgr* images = CBitmapMgr::GetInstance();
+    CBitmapMgr* images = CBitmapMgr::Get();
+    if (!images) return;
     m_nSplash = images->Load("Visuals\\QZ_KestrivalSPLASH.jpg");
     m_nMainMenu = images->Load("Visuals\\QZ_Temp_Menu.jpg");
     m_nLobby = images->Load("Visuals\\Lobby.Outline.jpg");
@@ -69,7 +89,8 @@ void CMenuMgr::LoadImages() {
 }
 
 void CMenuMgr::FreeImages() {
-    CBitmapMgr* images = CBitmapMgr::GetInstance();
+    CBitmapMgr* images = CBitmapMgr::Get();
+    if (!images) return;
     // The Play images, the credits return button, the battle end image and the
     // cursor go with the image manager's own release right after.
     for (int handle : {m_nHostPressed, m_nHostHover, m_nJoinPressed, m_nJoinHover, m_nReturnHover, m_nSarnOn,
@@ -79,19 +100,19 @@ void CMenuMgr::FreeImages() {
 }
 
 bool CMenuMgr::DrawBackground(int image, const char* failureText) {
-    if (CBitmapMgr::GetInstance()->Draw(image, 0, 0, kOpaque, nullptr)) return true;
+    if (DrawImage(image, 0, 0, kOpaque, nullptr)) return true;
     NetLog(failureText);
     return false;
 }
 
 bool CMenuMgr::Clicked() {
     // The mouse is read in the background too; only clicks into the game count.
-    return plat::HasKeyboardFocus() && CDInputManager::GetInstance()->IsMouseButtonPressed(0);
+    return plat::HasKeyboardFocus() && MouseButtonPressed();
 }
 
 bool CMenuMgr::CursorIn(const HotSpot& spot) {
     int x = 0, y = 0;
-    CDInputManager::GetInstance()->GetMousePos(&x, &y);
+    MousePos(&x, &y);
     return IsPointInRect(static_cast<float>(x), static_cast<float>(y), spot.x, spot.y, spot.width, spot.height);
 }
 
@@ -104,7 +125,7 @@ int CMenuMgr::Splash() {
     if (!Clicked()) return GS_SPLASH;
     PlayClick();
     // Swallows the click, so that the main menu does not take it as well.
-    CDInputManager::GetInstance()->UpdateMouse();
+    if (CDInputManager* in = CDInputManager::Get()) in->UpdateMouse();
     return GS_MAIN_MENU;
 }
 
@@ -133,26 +154,77 @@ int CMenuMgr::MainMenu() {
     return GS_MAIN_MENU;
 }
 
+int CMenuMgr::LobbyButton(const HotSpot& spot, int code, int hoverImage, int plainImage) {
+    const RECT source{0, 0, spot.width, spot.height};
+    if (CursorIn(spot)) {
+        if (MouseButtonPressed()) {
+            PlayClick();
+            return code;
+        }
+        DrawImage(hoverImage, spot.x, spot.y, kOpaque, &source);
+    } else if (plainImage >= 0) {
+        DrawImage(plainImage, spot.x, spot.y, kOpaque, &source);
+    }
+    return 0;
+}
+
 int CMenuMgr::Lobby() {
     if (!DrawBackground(m_nLobby, "Failed to draw Lobby.")) return GS_ERROR;
     if (!plat::HasKeyboardFocus()) return GS_LOBBY;
-    // Hosting, joining, the characters and the ready toggle need a network
-    // session; until this build has one, Return is the lobby's only button.
     constexpr HotSpot kReturn{60, 360, 215, 140};
-    if (CursorIn(kReturn)) {
-        if (CDInputManager::GetInstance()->IsMouseButtonPressed(0)) {
-            PlayClick();
-            return LOBBY_RETURN;
-        }
-        const RECT source{0, 0, kReturn.width, kReturn.height};
-        CBitmapMgr::GetInstance()->Draw(m_nReturnHover, kReturn.x, kReturn.y, kOpaque, &source);
+    constexpr HotSpot kHost{60, 44, 215, 140};
+    constexpr HotSpot kJoin{60, 205, 215, 140};
+    constexpr HotSpot kSarn{60, 528, 188, 198};
+    constexpr HotSpot kKelv{275, 528, 188, 198};
+    constexpr HotSpot kPlay{495, 568, 460, 115};
+    // Return, Host and Join have no plain image: the background shows them.
+    constexpr int kNoImage = -1;
+    if (int code = LobbyButton(kReturn, LOBBY_RETURN, m_nReturnHover, kNoImage)) return code;
+
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    const int role = net ? net->GetState() : NS_NONE;
+    if (role == NS_HOST) {
+        const RECT source{0, 0, kHost.width, kHost.height};
+        DrawImage(m_nHostPressed, kHost.x, kHost.y, kOpaque, &source);
+    } else if (role == NS_CLIENT) {
+        // On the Join button's own place, where the player pressed it.
+        const RECT source{0, 0, kJoin.width, kJoin.height};
+        DrawImage(m_nJoinPressed, kJoin.x, kJoin.y, kOpaque, &source);
+    } else {
+        // No characters before a session exists.
+        if (int code = LobbyButton(kHost, LOBBY_HOST, m_nHostHover, kNoImage)) return code;
+        if (int code = LobbyButton(kJoin, LOBBY_JOIN, m_nJoinHover, kNoImage)) return code;
+        return GS_LOBBY;
     }
+
+    // The character as the network sees it: this station's player object.
+    const NetObject* own = net ? net->GetLocalPlayer() : nullptr;
+    const int character = own ? own->dsStates.nType : 0;
+    bool chosen = false;
+    const struct {
+        HotSpot spot;
+        int type, code, on, hover, pressed;
+    } characters[] = {
+        {kSarn, 1, LOBBY_CHOOSE_SARN, m_nSarnOn, m_nSarnHover, m_nSarnPressed},
+        {kKelv, 2, LOBBY_CHOOSE_KELV, m_nKelvOn, m_nKelvHover, m_nKelvPressed},
+    };
+    for (const auto& c : characters) {
+        if (character == c.type) {
+            const RECT source{0, 0, c.spot.width, c.spot.height};
+            DrawImage(c.pressed, c.spot.x, c.spot.y, kOpaque, &source);
+            chosen = true;
+        } else if (int code = LobbyButton(c.spot, c.code, c.hover, c.on)) {
+            return code;
+        }
+    }
+    if (chosen)
+        if (int code = LobbyButton(kPlay, LOBBY_PLAY, m_nPlayHover, m_nPlayOn)) return code;
     return GS_LOBBY;
 }
 
 int CMenuMgr::Credits() {
     if (!DrawBackground(m_nCredits, "Failed to draw Credits.")) return GS_ERROR;
-    CBitmapMgr::GetInstance()->Draw(m_nCreditsReturn, 485, 477, kOpaque, nullptr);
+    DrawImage(m_nCreditsReturn, 485, 477, kOpaque, nullptr);
     if (!Clicked()) return GS_CREDITS;
     if (CursorIn({493, 470, 75, 30})) {
         SwitchMusic(g_nMusicClassic2, false);
@@ -163,7 +235,7 @@ int CMenuMgr::Credits() {
 }
 
 int CMenuMgr::ErrorScreen() {
-    CBitmapMgr::GetInstance()->Draw(m_nError, 0, 0, kOpaque, nullptr);
+    DrawImage(m_nError, 0, 0, kOpaque, nullptr);
     if (!Clicked()) return GS_ERROR;
     PlayClick();
     return GS_EXIT;
@@ -192,17 +264,17 @@ int CMenuMgr::ProfileMenu() {
     return GS_PROFILES;
 }
 
-void CMenuMgr::DrawBattleInit() { CBitmapMgr::GetInstance()->Draw(m_nBattleInit, 0, 0, kOpaque, nullptr); }
+void CMenuMgr::DrawBattleInit() { DrawImage(m_nBattleInit, 0, 0, kOpaque, nullptr); }
 
 void CMenuMgr::DrawBattleShutdown(int profileIndex) {
-    CBitmapMgr::GetInstance()->Draw(m_nBattleShutdown, 0, 0, kOpaque, nullptr);
-    if (CDirect3D::Exists()) CDirect3D::GetInstance()->DrawProfileStats(profileIndex, 0xFFFFFFFF);
+    DrawImage(m_nBattleShutdown, 0, 0, kOpaque, nullptr);
+    if (CDirect3D* renderer = CDirect3D::Get()) renderer->DrawProfileStats(profileIndex, 0xFFFFFFFF);
 }
 
-void CMenuMgr::DrawCreditsBackground() { CBitmapMgr::GetInstance()->Draw(m_nCredits, 0, 0, kOpaque, nullptr); }
+void CMenuMgr::DrawCreditsBackground() { DrawImage(m_nCredits, 0, 0, kOpaque, nullptr); }
 
 void CMenuMgr::DrawCursor() {
     int x = 0, y = 0;
-    CDInputManager::GetInstance()->GetMousePos(&x, &y);
-    CBitmapMgr::GetInstance()->Draw(m_nCursor, x, y, 200, nullptr);
+    MousePos(&x, &y);
+    DrawImage(m_nCursor, x, y, 200, nullptr);
 }

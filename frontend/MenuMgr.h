@@ -4,6 +4,8 @@
 // loading and battle end screens, the exit screen and the cursor.
 #pragma once
 
+#include <source_location>
+
 #include "Singleton.h"
 
 class CSound3D;
@@ -28,6 +30,8 @@ enum ProfileCode {
 class CMenuMgr : public TSingleton<CMenuMgr> {
 public:
     static constexpr const char* kSourceFile = "MenuMgr.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     virtual ~CMenuMgr();
 
@@ -58,6 +62,10 @@ private:
     static bool Clicked();
     static bool CursorIn(const HotSpot& spot);
     void PlayClick();
+    // One lobby button: its code when clicked this frame (after the click
+    // sound), otherwise 0 after drawing its hover image, or its plain image
+    // (none: a negative handle).
+    int LobbyButton(const HotSpot& spot, int code, int hoverImage, int plainImage);
 
     int m_nSplash = 0;
     int m_nMainMenu = 0;

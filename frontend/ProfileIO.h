@@ -1,9 +1,10 @@
 // The player profiles: a name and wins and losses with each character. The
-// list always holds the built-in profile; the profile menu adds more and
-// saves the list to a file that the game never reads back.
+// list starts from the profile file of earlier runs, or from the built-in
+// profile when there is none; the profile menu adds more and saves the list.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Singleton.h"
@@ -33,8 +34,14 @@ public:
     PlayerProfile* GetCurrent() const { return m_pCurrent; }
     // The selected profile's name and counters on the profile menu.
     void DrawCurrent();
-    // Writes the whole list, or leaves the file as it was. True when written.
+    // Writes the whole list, or leaves the file as it was and logs why. True
+    // when written.
     bool Save(const char* path);
+    // Start-up: the list becomes the file's profiles, with the first selected.
+    // Without a file the built-in profile stays. A file that cannot be read
+    // whole is renamed aside (never overwritten later) and logged, and the
+    // built-in profile stays. True when the file's profiles were taken.
+    bool Load(const char* path);
 
 private:
     friend class TSingleton<CProfileIO, false>;
@@ -43,4 +50,6 @@ private:
 
     std::vector<PlayerProfile*> m_Profiles;
     PlayerProfile* m_pCurrent = nullptr;
+    // A profile file that could be neither read nor renamed aside: never saved over.
+    std::string m_sProtectedPath;
 };

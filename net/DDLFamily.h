@@ -22,6 +22,7 @@ struct DataSetOps {
     void (*serialize)(const void* ds, netkit::MsgWriter& msg);
     void (*deserialize)(void* ds, netkit::MsgReader& msg);
     bool (*fieldText)(const void* ds, const char* field, std::string& out);
+    std::span<const FieldDesc> fields;  // wire order
 };
 
 template <class DS>
@@ -35,6 +36,7 @@ inline constexpr DataSetOps kDataSetOps = {
     [](const void* ds, const char* field, std::string& out) {
         return static_cast<const DS*>(ds)->GetFieldText(field, out);
     },
+    DS::kFields,
 };
 
 // Builds and sends one update of a dataset: header and identifier, the
@@ -142,6 +144,16 @@ public:
         for (const DataSetMember& m : Info().members)
             if (std::strcmp(m.name, member) == 0) return m.ops->fieldText(m.get(object), field, out);
         return false;
+    }
+    std::string LayoutText() const override {
+        std::string s;
+        for (const DataSetMember& m : Info().members) {
+            s += std::string(m.name) + ':' + m.ops->typeName + '(';
+            for (const FieldDesc& f : m.ops->fields)
+                s += std::string(f.name) + ' ' + std::to_string(static_cast<int>(f.kind)) + ',';
+            s += ");";
+        }
+        return s;
     }
     std::vector<uint16_t> DataSetSizes() const override {
         std::vector<uint16_t> sizes;

@@ -52,8 +52,9 @@ public:
     void UpdateDataset();
     CItem* GetItem() const { return m_pItem; }
     // The matrix to draw: dsMat, or the last finite one when the received
-    // values are not all finite (none yet: false).
-    bool GetDrawMatrix(Mat4* out);
+    // values are not all finite (none yet: false). received: whether dsMat
+    // itself was usable.
+    bool GetDrawMatrix(Mat4* out, bool* received = nullptr);
 
     CItem* m_pItem = nullptr;  // the item, set when the crate is made
 

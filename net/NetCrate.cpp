@@ -30,12 +30,9 @@ void NetCrate::CreateItem(int32_t type, const float position[3], const float ang
     m._42 = position[1];
     m._43 = position[2];
     // Types other than the crate and the extinguisher are sized as crates.
-    Vec3 size(1.0f, 1.0f, 1.0f);
-    float mass = 0.5f;
-    if (type == 8) {
-        size = Vec3(0.5f, 1.0f, 0.5f);
-        mass = 0.7f;
-    }
+    Vec3 size;
+    float mass = 0.0f;
+    GetItemShape(type, &size, &mass);
     DeleteItem();
     m_pItem = new CItem();
     if (g_pMemoryTracker) g_pMemoryTracker->Register(m_pItem, static_cast<int>(sizeof(CItem)), "NetCrate", 44);
@@ -71,11 +68,11 @@ void NetCrate::UpdateDataset() {}
 
 #endif
 
-bool NetCrate::GetDrawMatrix(Mat4* out) {
+bool NetCrate::GetDrawMatrix(Mat4* out, bool* received) {
     Mat4 m;
     FromNet(dsMat, m);
     const bool good = remote::AllFinite(m.data(), 16);
-    if (IsADuplica()) remote::Note(remote::kCrate, good, "C: ");
+    if (received) *received = good;
     if (good) {
         m_matLastGood = m;
         m_bHasGood = true;

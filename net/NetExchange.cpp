@@ -91,14 +91,17 @@ void CNetworkMgr::SyncHealth() {
     NetHealth* health = nullptr;
     for (netkit::Selection<NetHealth> it; !it.EndReached() && !health; ++it) health = *it;
     if (!health || !health->IsPublished()) return;
-    const auto apply = [](const Health& h, CPlayer* p) {
+    const auto good = [](const Health& h) {
         const float values[] = {h.fHead, h.fBody, h.fRArm, h.fLArm, h.fRLeg, h.fLLeg, h.fFat, h.fMaxFat};
-        const bool good = remote::AllFinite(values, 8);
-        remote::Note(remote::kHealth, good, "C: ");
-        if (good && p) p->SetHealth(h.fHead, h.fBody, h.fRArm, h.fLArm, h.fRLeg, h.fLLeg, h.fFat, h.fMaxFat);
+        return remote::AllFinite(values, 8);
     };
-    apply(health->dsClient, g_pPlayer1);
-    apply(health->dsHost, g_pPlayer2);
+    const auto apply = [](const Health& h, CPlayer* p) {
+        if (p) p->SetHealth(h.fHead, h.fBody, h.fRArm, h.fLArm, h.fRLeg, h.fLLeg, h.fFat, h.fMaxFat);
+    };
+    const bool goodClient = good(health->dsClient), goodHost = good(health->dsHost);
+    remote::Note(remote::kHealth, goodClient && goodHost, "C: ");
+    if (goodClient) apply(health->dsClient, g_pPlayer1);
+    if (goodHost) apply(health->dsHost, g_pPlayer2);
 }
 
 void CNetworkMgr::SyncStates() {
@@ -150,7 +153,10 @@ void CNetworkMgr::SyncEvents() {
                 const float at[] = {slot.fX, slot.fY, slot.fZ};
                 const bool good = remote::AllFinite(at, 3);
                 remote::Note(remote::kEvent, good, Prefix());
-                if (good) ShowEvent(slot.nType, slot.fX, slot.fY, slot.fZ);
+                if (good) {
+                    ShowEvent(slot.nType, slot.fX, slot.fY, slot.fZ);
+                    ++m_nEventsShown;
+                }
                 slot.nType = 0;
             }
         }
@@ -182,9 +188,9 @@ void CNetworkMgr::CreateCrates() {
         m_pCrates[i] = NetCrate::Create(-1);
         if (!m_pCrates[i]) continue;
         const LevelItem& item = level->GetItems()[i];
-        const float position[] = {item.vPos.x, item.vPos.y, item.vPos.z};
-        const float angles[] = {item.fAngle1, item.fAngle2, 0.0f};
-        m_pCrates[i]->CreateItem(item.nType, position, angles);
+        const float position[] = {item.vPosition.x, item.vPosition.y, item.vPosition.z};
+        const float angles[] = {item.vAngles.x, item.vAngles.y, item.vAngles.z};
+        m_pCrates[i]->CreateItem(item.nItemType, position, angles);
         if (!m_pCrates[i]->IsPublished()) m_pCrates[i]->Publish(-1);
     }
 }

@@ -53,6 +53,8 @@ bool CNetworkMgr::MakeKit() {
     m_bKitUsed = false;
     m_bPeerSeen = false;
     m_pNetZ = std::make_unique<netkit::Kit>(&InitKestrivalNetworking, TestKitOptions());
+    // The port where hosts answer searches: 9103 unless a test chose its own.
+    m_nPort = m_pNetZ->Options().discoveryPort;
     return m_pNetZ->IsCreated();
 }
 

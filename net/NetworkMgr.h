@@ -69,6 +69,12 @@ public:
     // Battle end and program end: frees the crate items and deletes the crates.
     void DestroyCrates();
 
+    // The battle's health and state objects were deleted (battle end).
+    void ForgetBattleObjects() {
+        m_pHealth = nullptr;
+        m_pStates = nullptr;
+    }
+
     // The battle exchanges, called by Update in the battle state.
     void SyncHealth();
     void SyncEvents();
@@ -80,6 +86,8 @@ public:
     NetStates* GetStates() const { return m_pStates; }
     NetCrate* GetCrate(int slot) const { return slot >= 0 && slot < kMaxCrates ? m_pCrates[slot] : nullptr; }
     int32_t GetPendingEvent() const { return m_nEventType; }
+    // Effect events received from the other station and shown here.
+    uint64_t GetEventsShown() const { return m_nEventsShown; }
 
     // Test support: the kit options of the next kit made (loopback only, a
     // discovery port of the test's own, a short peer time-out) and an address
@@ -117,4 +125,5 @@ private:
     bool m_bKitUsed = false;
     // The other station's player object was seen (peer-loss detection).
     bool m_bPeerSeen = false;
+    uint64_t m_nEventsShown = 0;
 };

@@ -3,6 +3,8 @@
 #include "Direct3D.h"
 #include "platform/os/Os.h"
 
+const std::source_location CBitmapMgr::kRegisteredAt = std::source_location::current();
+
 namespace gfx = plat::gfx;
 
 namespace {
@@ -12,12 +14,12 @@ constexpr D3DCOLOR kMagentaKey = 0xFFFF00FF;
 CBitmapMgr::~CBitmapMgr() = default;
 
 int CBitmapMgr::Load(const char* path) {
-    CDirect3D* renderer = CDirect3D::GetInstance();
+    CDirect3D* renderer = CDirect3D::Get();
     auto* record = new ImageRecord();
-    // A load that reports no size (a failed file, or a name already cached)
-    // keeps the record's zero size.
-    record->nTexture = renderer->LoadTexture(path, &record->nWidth, &record->nHeight, kMagentaKey);
-    if (gfx::Device* device = renderer->GetDevice()) {
+    // A load that reports no size (a failed file, a name already cached, no
+    // renderer) keeps the record's zero size.
+    if (renderer) record->nTexture = renderer->LoadTexture(path, &record->nWidth, &record->nHeight, kMagentaKey);
+    if (gfx::Device* device = renderer ? renderer->GetDevice() : nullptr) {
         if (gfx::Failed(device->CreateSprite(&record->pSprite))) record->pSprite = nullptr;
     }
     m_Images.push_back(record);
@@ -37,7 +39,8 @@ bool CBitmapMgr::Draw(int handle, int x, int y, int alpha, const RECT* source) {
     sprite->Begin(gfx::kSpriteAlphaBlend);
     plat::Vec3 position(float(x), float(y), 0.0f);
     D3DCOLOR colour = (uint32_t(alpha) << 24) | 0xFFFFFFu;
-    gfx::Texture* texture = CDirect3D::GetInstance()->GetTexture(handle);
+    CDirect3D* renderer = CDirect3D::Get();
+    gfx::Texture* texture = renderer ? renderer->GetTexture(handle) : nullptr;
     if (gfx::Failed(sprite->Draw(texture, source, nullptr, &position, colour))) {
         // A batch left open would refuse the next Begin.
         sprite->End();
@@ -59,7 +62,7 @@ void CBitmapMgr::GetSize(int handle, int* width, int* height) const {
 
 void CBitmapMgr::FreeRecord(ImageRecord* record) {
     if (record->pSprite) record->pSprite->Release();
-    CDirect3D::GetInstance()->ReleaseTexture(record->nTexture);
+    if (CDirect3D* renderer = CDirect3D::Get()) renderer->ReleaseTexture(record->nTexture);
     delete record;
 }
 

@@ -117,8 +117,10 @@ void CCamera::Orbit(const Vec3& target, float yawStep, float distance) {
 }
 
 void CCamera::HandleFlyKeys() {
-    CDInputManager* in = CDInputManager::GetInstance();
-    const float t = static_cast<float>(CTimeManager::GetInstance()->GetDelta());
+    CDInputManager* in = CDInputManager::Get();
+    CTimeManager* clock = CTimeManager::Get();
+    if (!in || !clock) return;
+    const float t = static_cast<float>(clock->GetDelta());
     if (in->IsKeyDown(0xC8)) Fly(kFlySpeed * t);
     if (in->IsKeyDown(0xD0)) Fly(-kFlySpeed * t);
     if (in->IsKeyDown(0xCD)) Strafe(kFlySpeed * t);
@@ -147,7 +149,7 @@ bool CCamera::Step(int mode, Mat4* view) {
             return true;
         case 1: {
             int dx = 0, dy = 0;
-            CDInputManager::GetInstance()->GetMouseDelta(&dx, &dy);
+            if (CDInputManager* in = CDInputManager::Get()) in->GetMouseDelta(&dx, &dy);
             MouseLook(static_cast<float>(dy) * kMouseScale, static_cast<float>(dx) * kMouseScale);
             *view = plat::MatLookAtLH(m_vPosition, m_vPosition + m_vLook, g_vAxisY);
             return true;

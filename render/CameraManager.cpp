@@ -3,6 +3,8 @@
 #include "DInputManager.h"
 #include "FighterView.h"
 
+const std::source_location CCameraManager::kRegisteredAt = std::source_location::current();
+
 namespace {
 constexpr int kKeyC = 0x2E;
 }
@@ -22,6 +24,7 @@ void CCameraManager::SetMode(int mode) {
 }
 
 void CCameraManager::Update(CDirect3D* renderer) {
-    if (CDInputManager::GetInstance()->IsKeyPressed(kKeyC)) SetMode(m_nMode != 0 ? 0 : 1);
+    CDInputManager* in = CDInputManager::Get();
+    if (in && in->IsKeyPressed(kKeyC)) SetMode(m_nMode != 0 ? 0 : 1);
     m_Camera.Update(renderer, m_nMode);
 }

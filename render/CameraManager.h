@@ -1,12 +1,16 @@
 // The camera mode and the one camera of the battle.
 #pragma once
 
+#include <source_location>
+
 #include "Camera.h"
 #include "Singleton.h"
 
 class CCameraManager : public TSingleton<CCameraManager> {
 public:
-    static constexpr const char* kSourceFile = "CameraManager";
+    static constexpr const char* kSourceFile = "CameraManager.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     void SetMode(int mode);
     int GetMode() const { return m_nMode; }

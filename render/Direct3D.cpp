@@ -14,6 +14,8 @@
 
 #include "ProfileIO.h"
 
+const std::source_location CDirect3D::kRegisteredAt = std::source_location::current();
+
 namespace gfx = plat::gfx;
 
 namespace {
@@ -68,6 +70,17 @@ public:
 private:
     FILE* m_file;
 };
+
+// The error texture made in code, for when its own file does not load: a
+// magenta and black checker that shows plainly where an image is missing.
+gfx::Texture* MakeErrorTexture(gfx::Device* device) {
+    constexpr int kSide = 8;
+    uint32_t pixels[kSide * kSide];
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) pixels[y * kSide + x] = ((x / 4 + y / 4) % 2) ? 0xFF000000u : 0xFFFF00FFu;
+    gfx::Texture* texture = nullptr;
+    return gfx::Failed(device->CreateTexture(kSide, kSide, pixels, &texture)) ? nullptr : texture;
+}
 
 void LogTextureNotFound(const char* name) {
     std::string line = std::string(name) + " - Texture not found.";
@@ -154,6 +167,16 @@ bool CDirect3D::Init(plat::Window* window, bool windowed, int width, int height)
     m_pDevice->CreateFont(32, 700, "Arial", &m_pFontStats);
 
     LoadTexture("Visuals/error.bmp", nullptr, nullptr, 0);
+    // Index 0 is the error texture even when its file does not load: the
+    // next image loaded must not stand in for every missing one.
+    if (m_Textures.empty()) {
+        auto* entry = new TextureEntry();
+        if (g_pMemoryTracker) g_pMemoryTracker->Register(entry, int(sizeof(TextureEntry)), kSourceFile, __LINE__);
+        entry->pTexture = MakeErrorTexture(m_pDevice);
+        std::snprintf(entry->szName, sizeof entry->szName, "%s", "Visuals/error.bmp");
+        entry->nIndex = m_nNextTextureIndex++;
+        m_Textures.push_back(entry);
+    }
 
     m_pDevice->SetFVF(kLevelVertexFvf);
     m_bInitialised = true;
@@ -215,7 +238,7 @@ void CDirect3D::DrawText(const char* text, int x, int y, D3DCOLOR colour, bool b
 }
 
 void CDirect3D::DrawProfileStats(int profileIndex, D3DCOLOR colour) {
-    CProfileIO* profiles = CProfileIO::GetInstance();
+    CProfileIO* profiles = CProfileIO::Get();
     PlayerProfile* profile = profiles ? profiles->GetProfile(profileIndex) : nullptr;
     if (!profile) return;
     char name[sizeof profile->m_szName + 1] = {};
@@ -294,7 +317,8 @@ int CDirect3D::LoadTexture(const char* name, int* width, int* height, D3DCOLOR c
     if (height) *height = info.height;
     std::snprintf(entry->szName, sizeof entry->szName, "%s", name);
 
-    for (size_t i = 0; i < m_Textures.size(); ++i) {
+    // Slot 0 is the error texture's, even while it has none.
+    for (size_t i = 1; i < m_Textures.size(); ++i) {
         if (m_Textures[i]->pTexture == nullptr) {
             entry->nIndex = int(i);
             if (g_pMemoryTracker) g_pMemoryTracker->Unregister(m_Textures[i]);

@@ -12,7 +12,7 @@ char* ModelStrDup(const char* s, size_t n, const char* source) {
 
 CModel::CModel() {
     m_pAnimSlots = ModelAlloc<AnimSlot>(kAnimSlots);
-    m_pTimeManager = CTimeManager::GetInstance();
+    m_pTimeManager = CTimeManager::Get();
     const float now = Now();
     m_Top = {0, 0, now, 0.0f};
     m_Bottom = {0, 0, now, 0.0f};
@@ -111,6 +111,10 @@ void CModel::UpdateSkinning() {
     if (!m_pSkinnedMesh || !head->MeshData.pMesh || !m_pBoneMatrices) return;
     const uint32_t bones = head->pSkinInfo->GetNumBones();
     if (bones > m_nBoneTables) return;
+    // The result mesh is a copy of the head mesh; one of another size or
+    // layout was built for another part and cannot take this one's vertices.
+    const plat::XMesh& source = *head->MeshData.pMesh;
+    if (m_pSkinnedMesh->NumVertices() != source.NumVertices() || m_pSkinnedMesh->GetFVF() != source.GetFVF()) return;
     for (uint32_t i = 0; i < bones; ++i) {
         m_pBoneMatrices[i] = head->pSkinInfo->GetBoneOffsetMatrix(i);
         if (m_ppBoneCombined[i]) m_pBoneMatrices[i] = m_pBoneMatrices[i] * *m_ppBoneCombined[i];

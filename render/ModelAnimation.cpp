@@ -95,7 +95,7 @@ void CModel::LoadAnimationDatabaseFrom(const char* path) {
     long n = std::strtol(token, nullptr, 10);
     if (n < 0) n = -1;
     if (n >= kMaxAnimEntries) {
-        std::fprintf(stderr, "%s: %ld animation entries, only %d are kept\n", path, n, kMaxAnimEntries);
+        plat::DataLog("%s: %ld animation entries, only %d are kept\n", path, n, kMaxAnimEntries);
         n = kMaxAnimEntries - 1;
     }
     m_nAnimCount = static_cast<int32_t>(n + 1);
@@ -118,7 +118,7 @@ void CModel::LoadAnimationDatabaseFrom(const char* path) {
         if (!(more = parser.NextToken())) break;
         parser.GetToken(token, sizeof token);
         if (index < 0 || index >= m_nAnimCount) {
-            std::fprintf(stderr, "%s: animation index %d is outside 0 to %d, entry skipped\n", path, index,
+            plat::DataLog("%s: animation index %d is outside 0 to %d, entry skipped\n", path, index,
                          m_nAnimCount - 1);
             continue;
         }
@@ -137,7 +137,7 @@ void CModel::LoadAnimationDatabaseFrom(const char* path) {
 
 void CModel::LoadKeyTracks(const char* path) {
     if (!path) return;
-    FILE* f = plat::OpenFile(path, "rb");
+    FILE* f = plat::OpenDataFile(path);
     if (!f) return;
     TrackReader r(f);
     for (;;) {
@@ -160,13 +160,13 @@ void CModel::LoadKeyTracks(const char* path) {
                  ReadKeys(r, &k.nRotKeys, &k.pRotKeys);
         }
         if (!ok) {
-            std::fprintf(stderr, "%s: record for slot %d is cut short or damaged; reading stops\n", path,
+            plat::DataLog("%s: record for slot %d is cut short or damaged; reading stops\n", path,
                          slotIndex);
             FreeSlot(rec);
             break;
         }
         if (slotIndex < 0 || slotIndex >= kAnimSlots || rec.nLength < 0) {
-            std::fprintf(stderr, "%s: record for slot %d (length %d) ignored\n", path, slotIndex, rec.nLength);
+            plat::DataLog("%s: record for slot %d (length %d) ignored\n", path, slotIndex, rec.nLength);
             FreeSlot(rec);
             continue;
         }

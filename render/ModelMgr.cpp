@@ -8,6 +8,9 @@
 #include "Direct3D.h"
 #include "Model.h"
 #include "ScriptParser.h"
+#include "platform/os/Paths.h"
+
+const std::source_location CModelMgr::kRegisteredAt = std::source_location::current();
 
 namespace {
 
@@ -16,7 +19,7 @@ constexpr const char* kMgrSource = "ModelMgr";
 // A material's texture through the renderer's cache; 0 (the error texture)
 // while there is no renderer.
 int LoadMaterialTexture(const char* name) {
-    return CDirect3D::Exists() ? CDirect3D::GetInstance()->LoadTexture(name, nullptr, nullptr, 0) : 0;
+    return CDirect3D::Exists() ? CDirect3D::Get()->LoadTexture(name, nullptr, nullptr, 0) : 0;
 }
 
 // A new container, tracked under the manager's name, put at the head of the
@@ -35,6 +38,20 @@ void FillContainer(MeshContainer* c, plat::LoadedMesh& lm) {
     c->pMaterialBuffer = new std::vector<plat::MeshMaterial>(std::move(lm.materials));
     c->pAdjacencyBuffer = lm.adjacency.empty() ? nullptr : new std::vector<uint32_t>(std::move(lm.adjacency));
     c->pSkinInfo = lm.skin.release();
+}
+
+// Frees the containers pushed onto the model's list since `keep` was its head.
+void DropContainersAbove(CModel* model, MeshContainer* keep) {
+    while (model->m_pMeshContainers && model->m_pMeshContainers != keep) {
+        MeshContainer* c = model->m_pMeshContainers;
+        model->m_pMeshContainers = c->pNext;
+        delete c->MeshData.pMesh;
+        delete c->pSkinInfo;
+        delete c->pAdjacencyBuffer;
+        delete c->pMaterialBuffer;
+        ModelFree(c->pD3DMaterials);
+        ModelFree(c);
+    }
 }
 
 }  // namespace
@@ -70,7 +87,7 @@ bool CModelMgr::LoadModel(CModel* model, const char* partList) {
     }
     ModelFree(text);
     if (!ended) {
-        std::fprintf(stderr, "%s: part list without END\n", partList);
+        plat::DataLog("%s: part list without END\n", partList);
         return false;
     }
     std::string tracks = partList;
@@ -96,11 +113,16 @@ void CModelMgr::TakeMaterials(CModel* model, MeshContainer* c) {
 
 bool CModelMgr::LoadSkinnedPart(CModel* model, const char* path) {
     MeshContainer* before = model->m_pMeshContainers;
-    if (!LoadXFile(model, path, nullptr)) return false;
+    if (!LoadXFile(model, path, nullptr)) {
+        // Meshes the failed file did put at the head go with it: the head
+        // must stay the mesh the result mesh and bone tables were built for.
+        DropContainersAbove(model, before);
+        return false;
+    }
     MeshContainer* c = model->m_pMeshContainers;
     // A part file without a mesh fails; it must not take over another part's container.
     if (!c || c == before) {
-        std::fprintf(stderr, "%s: no mesh in the part\n", path);
+        plat::DataLog("%s: no mesh in the part\n", path);
         return false;
     }
     if (c->pSkinInfo && c->pSkinInfo->GetNumBones() == 0) {
@@ -131,14 +153,14 @@ bool CModelMgr::LoadXFile(CModel* model, const char* path, FrameRecord* parent) 
     if (!model || !path) return false;
     plat::XFile file;
     if (!file.Open(path)) {
-        std::fprintf(stderr, "%s: %s\n", path, file.Error().c_str());
+        plat::DataLog("%s: %s\n", path, file.Error().c_str());
         return false;
     }
     m_nWalkVisits = 0;
     for (const plat::XObject* o : file.TopLevel())
         if (!LoadXObject(model, file, o, parent, false)) {
             // A mesh that cannot be built fails the file as an unreadable one does.
-            std::fprintf(stderr, "%s: the file's objects could not be loaded\n", path);
+            plat::DataLog("%s: the file's objects could not be loaded\n", path);
             return false;
         }
     return true;
@@ -148,7 +170,7 @@ bool CModelMgr::LoadXObject(CModel* model, const plat::XFile& file, const plat::
                             bool reference) {
     if (!object) return true;
     if (m_nWalkDepth >= kMaxWalkDepth || ++m_nWalkVisits > kMaxWalkVisits) {
-        std::fprintf(stderr, "%s: objects or references nested too deeply\n", object->Name().c_str());
+        plat::DataLog("%s: objects or references nested too deeply\n", object->Name().c_str());
         return false;
     }
     if (!reference) {
@@ -157,7 +179,7 @@ bool CModelMgr::LoadXObject(CModel* model, const plat::XFile& file, const plat::
                 plat::LoadedMesh lm;
                 std::string error;
                 if (!plat::LoadSkinMeshFromObject(file, *object, &lm, &error)) {
-                    std::fprintf(stderr, "mesh %s: %s\n", object->Name().c_str(), error.c_str());
+                    plat::DataLog("mesh %s: %s\n", object->Name().c_str(), error.c_str());
                     return false;
                 }
                 FillContainer(PushContainer(model), lm);
@@ -233,7 +255,7 @@ bool CModelMgr::LoadMesh(CModel* model, const char* path) {
     plat::LoadedMesh lm;
     std::string error;
     if (!plat::LoadMeshFromFile(path, &lm, &error)) {
-        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+        plat::DataLog("%s: %s\n", path, error.c_str());
         return false;
     }
     lm.skin.reset();

@@ -3,6 +3,8 @@
 // flattened into a static mesh. Every result lands in the model passed in.
 #pragma once
 
+#include <source_location>
+
 #include <cstddef>
 
 #include "Singleton.h"
@@ -13,7 +15,9 @@ struct FrameRecord;
 
 class CModelMgr : public TSingleton<CModelMgr> {
 public:
-    static constexpr const char* kSourceFile = "ModelMgr";
+    static constexpr const char* kSourceFile = "ModelMgr.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
 
     virtual ~CModelMgr() = default;
 

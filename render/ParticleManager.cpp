@@ -3,6 +3,8 @@
 #include "Direct3D.h"
 #include "platform/gfx/Image.h"
 
+const std::source_location CParticleManager::kRegisteredAt = std::source_location::current();
+
 namespace gfx = plat::gfx;
 
 int32_t g_nFireEmitterId = 0;
@@ -13,9 +15,10 @@ const char* const kParticleTextures[] = {"Visuals\\QZ_particle.bmp", "Visuals\\Q
 }
 
 CParticleManager::CParticleManager() {
-    CDirect3D* renderer = CDirect3D::GetInstance();
-    m_pD3D = renderer->GetD3D();
-    m_pDevice = renderer->GetDevice();
+    if (CDirect3D* renderer = CDirect3D::Get()) {
+        m_pD3D = renderer->GetD3D();
+        m_pDevice = renderer->GetDevice();
+    }
 }
 
 CParticleManager::~CParticleManager() {
@@ -26,9 +29,10 @@ CParticleManager::~CParticleManager() {
 
 void CParticleManager::Init() {
     // The device may have come after this manager was made.
-    if (!m_pDevice) {
-        m_pD3D = CDirect3D::GetInstance()->GetD3D();
-        m_pDevice = CDirect3D::GetInstance()->GetDevice();
+    CDirect3D* renderer = CDirect3D::Get();
+    if (!m_pDevice && renderer) {
+        m_pD3D = renderer->GetD3D();
+        m_pDevice = renderer->GetDevice();
     }
     for (const char* name : kParticleTextures) {
         gfx::Texture* texture = nullptr;
@@ -96,7 +100,7 @@ void CParticleManager::Render() {
     d->SetRenderState(RS::ShadeMode, gfx::kShadeGouraud);
     d->SetRenderState(RS::PointSpriteEnable, 0);
     d->SetRenderState(RS::PointScaleEnable, 0);
-    CDirect3D::GetInstance()->ResetCurrentTexture();
+    if (CDirect3D* renderer = CDirect3D::Get()) renderer->ResetCurrentTexture();
 }
 
 int CParticleManager::CreateEmitter(int type, float x, float y, float z) {

@@ -3,6 +3,8 @@
 // each for bursts and sparks.
 #pragma once
 
+#include <source_location>
+
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +19,8 @@ class CParticleManager : public TSingleton<CParticleManager> {
 
 public:
     static constexpr const char* kSourceFile = "ParticleManager.cpp";
+    // Where this class registers itself with the tracking allocator.
+    static const std::source_location kRegisteredAt;
     static constexpr int kPoolSize = 3;
 
     virtual ~CParticleManager();

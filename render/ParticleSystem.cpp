@@ -104,8 +104,8 @@ uint32_t CParticleSystem::ParticleColour(const Particle& p) const {
 void CParticleSystem::Render(gfx::Device* device) {
     if (!bActive || !device || !pVB) return;
     device->SetRenderStateF(gfx::RenderState::PointSize, fSize);
-    CParticleManager* manager = CParticleManager::GetInstance();
-    device->SetTexture(0, manager->GetTexture(nTexture));
+    CParticleManager* manager = CParticleManager::Get();
+    device->SetTexture(0, manager ? manager->GetTexture(nTexture) : nullptr);
     void* data = nullptr;
     if (gfx::Failed(pVB->Lock(0, 0, &data, 0)) || !data) return;
     auto* vertices = static_cast<PointVertex*>(data);

@@ -70,6 +70,7 @@ void CItem::Init(int32_t nType, Mat4 matWorld, float sizeX, float sizeY, float s
     m_bAwake = false;
     m_fMass = mass;
     m_vSize = Vec3(sizeX, sizeY, sizeZ);
+    for (int kind = 0; kind < 7; ++kind) m_fRest[kind] = RestLength(kind, m_vSize);
     m_nPoints = kPointCount;
     DeletePoints(m_pPoints);
     DeletePoints(m_pOldPoints);
@@ -106,6 +107,7 @@ void CItem::ApplyGravity() {
 }
 
 void CItem::AddForce(Vec3 force, int32_t corner) {
+    if (!m_pForces || corner < 0 || corner >= m_nPoints) return;
     m_bAwake = true;
     Vec3Add(&m_pForces[corner], &m_pForces[corner], &force);
 }
@@ -153,18 +155,23 @@ void CItem::CollideWithLevel() {
     const Vec3 p = GetPosition();
     int count = 0;
     CDirect3D* renderer = CDirect3D::Get();
-    LevelVertex* triangles = renderer ? renderer->GetNearbyTriangles(p.x, p.z, kQueryRadius, &count) : nullptr;
-    if (!triangles) count = 0;
+    LevelVertex* records = renderer ? renderer->GetNearbyTriangles(p.x, p.z, kQueryRadius, &count) : nullptr;
+    // The triangles, wound back to front as the collision tests take them,
+    // with their normals; neither changes during the rounds.
+    m_Triangles.clear();
+    for (int t = 0; records && t < count; ++t) {
+        const LevelVertex* rec = records + 3 * t;
+        CollisionTriangle tri;
+        tri.a = rec[2].pos;
+        tri.b = rec[1].pos;
+        tri.c = rec[0].pos;
+        ComputeTriangleNormal(&tri);
+        // A triangle without area has no face to reflect off.
+        if (!(tri.normal == g_vZero)) m_Triangles.push_back(tri);
+    }
+    delete[] records;
     for (int round = 0; round < kLevelRounds; ++round) {
-        for (int t = 0; t < count; ++t) {
-            const LevelVertex* rec = triangles + 3 * t;
-            CollisionTriangle tri;
-            tri.a = rec[2].pos;
-            tri.b = rec[1].pos;
-            tri.c = rec[0].pos;
-            ComputeTriangleNormal(&tri);
-            // A triangle without area has no face to reflect off.
-            if (tri.normal == g_vZero) continue;
+        for (const CollisionTriangle& tri : m_Triangles) {
             if (!SphereTouchesTriangle(&m_Sphere, &tri)) continue;
             for (int i = 0; i < m_nPoints; ++i) {
                 if (m_pPoints[i] == m_pOldPoints[i]) continue;
@@ -180,7 +187,6 @@ void CItem::CollideWithLevel() {
         }
         SatisfyConstraints();
     }
-    delete[] triangles;
 }
 
 void CItem::ReflectPoint(int corner, const Vec3& planePoint, const Vec3& normal) {
@@ -200,7 +206,7 @@ void CItem::SatisfyConstraints() {
         Vec3 d;
         Vec3Subtract(&d, &a, &b);
         const float len = Vec3Length(&d);
-        const float err = len - RestLength(s.rest, m_vSize);
+        const float err = len - m_fRest[s.rest];
         // Two corners on one spot give the stick no direction to act along.
         if (std::fabs(err) <= kStickTolerance || !(len > 0.0f)) continue;
         const float k = err / len * 0.5f;

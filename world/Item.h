@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Entity.h"
 #include "world/Collision.h"
@@ -34,7 +35,8 @@ public:
     // One physics step; an item found at rest is put to sleep instead.
     void Update();
     void ApplyGravity();
-    // Wakes the item; the force acts at the next step. Corner 0 to 7.
+    // Wakes the item; the force acts at the next step. Corner 0 to 7; any
+    // other corner (or an item not yet set up) takes no force and stays as it is.
     void AddForce(Vec3 force, int32_t corner);
     // This item against another: corners inside it are put on its faces, or
     // the two are pushed apart.
@@ -42,7 +44,10 @@ public:
 
     bool IsAwake() const { return m_bAwake; }
     void GetBoundingSphere(BoundingSphere* out) const { *out = m_Sphere; }
-    void GetPoint(Vec3* out, int32_t corner) const { *out = m_pPoints[corner]; }
+    // Corner 0 to 7; any other gives the zero vector.
+    void GetPoint(Vec3* out, int32_t corner) const {
+        *out = m_pPoints && corner >= 0 && corner < m_nPoints ? m_pPoints[corner] : Vec3();
+    }
     void GetSize(Vec3* out) const { *out = m_vSize; }
 
     // For tests and tools: the previous corner positions and gathered forces.
@@ -64,6 +69,13 @@ protected:
     float m_fMass = 0.0f;
     Vec3 m_vSize;
     BoundingSphere m_Sphere;
+
+private:
+    // Rest lengths of the sticks by kind (edges x, y, z, face and space
+    // diagonals), fixed by the size; and the level triangles of the current
+    // step with their normals, kept between steps to spare an allocation.
+    float m_fRest[7] = {};
+    std::vector<CollisionTriangle> m_Triangles;
 };
 
 // Size and mass of an item type: 8 a fire extinguisher (0.5, 1, 0.5) of 0.7;

@@ -17,7 +17,8 @@ constexpr Rect kLobbyReturn{60, 360, 215, 140}, kLobbyHost{60, 44, 215, 140}, kL
                kLobbySarn{60, 528, 188, 198}, kLobbyKelv{275, 528, 188, 198}, kLobbyPlay{495, 568, 460, 115};
 constexpr Rect kProfNew{64, 260, 212, 55}, kProfPrev{64, 390, 220, 55}, kProfNext{64, 515, 290, 55},
                kProfBack{64, 645, 68, 55};
-constexpr float kCreditsReturnX = 485, kCreditsReturnY = 477;
+constexpr Rect kCreditsReturn{493, 470, 75, 30};
+constexpr float kCreditsReturnX = 485, kCreditsReturnY = 477;  // where the game draws the return button
 
 std::vector<uint8_t> Jpeg(const Image& img) { return EncodeJpeg(img, 92); }
 
@@ -163,19 +164,22 @@ void Credits(Output& out, const Theme& t) {
         t.bodyBold.Draw(img, 512, y + 26, l[1], Hex(0xeef0f4), Align::Centre);
         y += 56;
     }
-    // Plate behind the return button (its hot spot is 493, 470, 75 x 30).
-    img.RoundRect(481, 466, 583, 515, 8, Hex(0x000000, 0.55f));
-    img.RoundFrame(481, 466, 583, 515, 8, 2.5f, Hex(0x8c6c30));
+    // No plate or frame here: the exit screen shows this background without
+    // the return button.
     t.body.Draw(img, 512, 600, "Thank you for playing.", Hex(0xe8d8b0), Align::Centre, 1);
     Theme::Swords(img, 512, 680, 50, Hex(0xb8c0cc), t.Gold());
     out.Write("Visuals/QZ_Credits.jpg", Jpeg(img));
 
-    // The return button: drawn at (485, 477), keyed by its alpha.
-    Image btn(94, 34, {0, 0, 0, 0});
-    const Font f(FontPath("dejavu/DejaVuSans-Bold.ttf"), 16);
-    btn.RoundRect(0, 0, 94, 34, 8, Hex(0x2c3644));
-    btn.RoundFrame(0, 0, 94, 34, 8, 2, Theme::Gold());
-    f.Draw(btn, 47, 23, "RETURN", Hex(0xf0e2c0), Align::Centre, 1);
+    // The return button, keyed by its alpha. The image is drawn at (485, 477)
+    // and the hot spot is (493, 470, 75, 30): the art fills the part of the
+    // hot spot the image reaches, so every pixel of the button takes a click.
+    const float x0 = kCreditsReturn.x - kCreditsReturnX, x1 = x0 + kCreditsReturn.w;
+    const float y1 = kCreditsReturn.y + kCreditsReturn.h - kCreditsReturnY;
+    Image btn(int(x1), int(y1), {0, 0, 0, 0});
+    const Font f(FontPath("dejavu/DejaVuSans-Bold.ttf"), 11);
+    btn.RoundRect(x0, 0, x1, y1, 6, Hex(0x2c3644));
+    btn.RoundFrame(x0, 0, x1, y1, 6, 2, Hex(0x8c6c30));  // the edge of every resting button
+    f.Draw(btn, (x0 + x1) / 2, y1 / 2 + float(f.Ascent()) * 0.36f, "RETURN", Hex(0xf0e2c0), Align::Centre, 0.5f);
     out.Write("Visuals/Credits.Return.tga", EncodeTga(btn, true));
 }
 
@@ -217,6 +221,15 @@ void BattleShutdown(Output& out, const Theme& t) {
     }
     t.small.Draw(img, 512, 700, "Returning to the lobby...", Hex(0xc8d0dc), Align::Centre, 1);
     out.Write("Visuals/QZ_BattleShutdown.jpg", Jpeg(img));
+}
+
+// The window's icon: the crossed swords on a dark rounded tile.
+void WindowIcon(Output& out, const Theme& t) {
+    Image img(64, 64, {0, 0, 0, 0});
+    img.RoundRect(1, 1, 63, 63, 12, Hex(0x1c2430));
+    img.RoundFrame(1, 1, 63, 63, 12, 2.5f, Theme::Gold());
+    Theme::Swords(img, 32, 33, 30, Hex(0xd8dee8), t.Gold());
+    out.Write("Visuals/Kestrival.Icon.png", EncodePng(img));
 }
 
 void Cursor(Output& out) {
@@ -298,6 +311,7 @@ void GenerateScreens(Output& out) {
     ErrorScreen(out, t);
     BattleInit(out, t);
     BattleShutdown(out, t);
+    WindowIcon(out, t);
     Cursor(out);
     ErrorTexture(out);
     Particles(out);

@@ -1,5 +1,7 @@
 #include "Theme.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,10 +59,19 @@ void Theme::Button(Image& img, const Rect& r, const std::string& label, ButtonSt
     img.RoundFrame(x0, y0, x1, y1, rad, 2.5f, edge);
     img.RoundFrame(x0 + 4, y0 + 4, x1 - 4, y1 - 4, std::max(rad - 4, 2.0f), 1.0f, Hex(0xffffff, 0.12f));
     if (s == ButtonState::Hover) img.RoundFrame(x0 - 3, y0 - 3, x1 + 3, y1 + 3, rad + 3, 2.0f, Hex(0xffc860, 0.5f));
-    const Font& f = big ? buttonBig : button;
-    const float base = y0 + r.h / 2 + float(f.Ascent()) * 0.36f + (s == ButtonState::Pressed ? 2.0f : 0.0f);
-    f.Draw(img, x0 + r.w / 2 + 1.5f, base + 1.5f, label, Hex(0x000000, 0.6f), Align::Centre, 1.5f);
-    f.Draw(img, x0 + r.w / 2, base, label, text, Align::Centre, 1.5f);
+    // The label keeps a margin from the frame: a label too wide for the
+    // button's own size is set smaller until it fits.
+    constexpr float kTracking = 1.5f;
+    const float room = r.w - 2 * kButtonLabelMargin;
+    const Font* f = big ? &buttonBig : &button;
+    std::unique_ptr<Font> smaller;
+    for (int size = big ? 34 : 24; size > 8 && f->Measure(label, kTracking) - kTracking > room;) {
+        smaller = std::make_unique<Font>(FontPath("dejavu/DejaVuSans-Bold.ttf"), --size);
+        f = smaller.get();
+    }
+    const float base = y0 + r.h / 2 + float(f->Ascent()) * 0.36f + (s == ButtonState::Pressed ? 2.0f : 0.0f);
+    f->Draw(img, x0 + r.w / 2 + 1.5f, base + 1.5f, label, Hex(0x000000, 0.6f), Align::Centre, kTracking);
+    f->Draw(img, x0 + r.w / 2, base, label, text, Align::Centre, kTracking);
 }
 
 void Theme::Title(Image& img, float cx, float baseline, float scale) const {

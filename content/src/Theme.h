@@ -14,6 +14,9 @@ struct Rect {
 
 enum class ButtonState { Normal, Hover, Pressed };
 
+// Clear space between a button's side edges and its label.
+constexpr float kButtonLabelMargin = 14;
+
 struct Theme {
     Font title{FontPath("dejavu/DejaVuSerif-Bold.ttf"), 96};
     Font heading{FontPath("dejavu/DejaVuSerif-Bold.ttf"), 40};

@@ -122,7 +122,7 @@ public:
 
 private:
     static Result ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-        std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFile(path.c_str(), "rb"), &std::fclose);
+        std::unique_ptr<FILE, int (*)(FILE*)> file(OpenDataFile(path.c_str()), &std::fclose);
         if (!file) return kErrFileNotFound;
         if (std::fseek(file.get(), 0, SEEK_END) != 0) return kErrFileNotFound;
         const long size = std::ftell(file.get());

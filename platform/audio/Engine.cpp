@@ -41,6 +41,9 @@ ALCcontext* g_context = nullptr;
 
 class StreamThread {
 public:
+    // Normally stopped with the last mixer user; a process that ends some
+    // other way stops it here rather than destroying a running thread.
+    ~StreamThread() { Stop(); }
     void Start() {
         std::lock_guard lock(m_mutex);
         m_stop = false;

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 #include "platform/audio/Audio.h"
+
+struct mpg123_handle_struct;
 
 namespace plat::audio::detail {
 
@@ -40,6 +44,19 @@ protected:
 // Service of that object is not running and will not run again.
 void RegisterStreamed(Streamed* object);
 void UnregisterStreamed(Streamed* object);
+
+// An mp3 file opened on a decoder (set to signed 16-bit stereo output) for
+// music: only a regular file opens. rate is the file's sample rate.
+struct Mp3Source {
+    mpg123_handle_struct* decoder = nullptr;
+    std::FILE* file = nullptr;
+    long rate = 0;
+};
+// kErrFileNotFound when the file does not open, kErrBadMedia when it is not
+// stereo mp3 audio. Whatever the result, CloseMp3 lets go of what was opened
+// (the decoder itself stays the caller's).
+Result OpenMp3(mpg123_handle_struct* decoder, const std::string& path, Mp3Source* out);
+void CloseMp3(Mp3Source* source);
 
 // Left-handed game coordinates to the mixer's right-handed ones.
 inline void ToMixer(float x, float y, float z, float out[3]) {

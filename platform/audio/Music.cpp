@@ -30,6 +30,19 @@ void StartDecoderLibrary() {
     std::call_once(once, [] { mpg123_init(); });
 }
 
+mpg123_ssize_t ReadFromFile(void* handle, void* buffer, size_t bytes) {
+    FILE* f = static_cast<FILE*>(handle);
+    const size_t n = std::fread(buffer, 1, bytes, f);
+    if (n == 0 && std::ferror(f)) return -1;
+    return static_cast<mpg123_ssize_t>(n);
+}
+
+off_t SeekInFile(void* handle, off_t offset, int whence) {
+    FILE* f = static_cast<FILE*>(handle);
+    if (fseeko(f, offset, whence) != 0) return -1;
+    return ftello(f);
+}
+
 struct Event {
     int32_t code;
     intptr_t param1;
@@ -49,7 +62,8 @@ public:
             std::lock_guard lock(m_mutex);
             StopVoice();
             if (m_decoder) {
-                mpg123_close(m_decoder);
+                detail::Mp3Source source{m_decoder, m_file, m_rate};
+                detail::CloseMp3(&source);
                 mpg123_delete(m_decoder);
             }
         }
@@ -85,22 +99,17 @@ public:
         size_t rateCount = 0;
         mpg123_rates(&rates, &rateCount);
         for (size_t i = 0; i < rateCount; ++i) mpg123_format(decoder, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        const std::string resolved = ResolvePath(WideToUtf8(path));
-        if (mpg123_open(decoder, resolved.c_str()) != MPG123_OK) {
+        detail::Mp3Source source;
+        const Result opened = detail::OpenMp3(decoder, WideToUtf8(path), &source);
+        if (Failed(opened)) {
+            detail::CloseMp3(&source);
             mpg123_delete(decoder);
-            return kErrFileNotFound;
+            return opened;
         }
-        long rate = 0;
-        int channels = 0, encoding = 0;
-        if (mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
-            channels != kChannels) {
-            mpg123_close(decoder);
-            mpg123_delete(decoder);
-            return kErrBadMedia;
-        }
+        const long rate = source.rate;
         const Result mixer = detail::AcquireMixer();
         if (Failed(mixer)) {
-            mpg123_close(decoder);
+            detail::CloseMp3(&source);
             mpg123_delete(decoder);
             return mixer;
         }
@@ -108,6 +117,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_mixerHeld = true;
             m_decoder = decoder;
+            m_file = source.file;
             m_rate = rate;
         }
         detail::RegisterStreamed(this);
@@ -367,6 +377,7 @@ private:
     bool m_registered = false;
 
     mpg123_handle* m_decoder = nullptr;
+    FILE* m_file = nullptr;  // what the decoder reads; closed after it
     long m_rate = 0;
     bool m_decoderDone = false;
     int64_t m_nextFrame = 0;  // the next frame the decoder gives
@@ -395,5 +406,32 @@ Result CreateMediaGraph(MediaGraph** out) {
     *out = new MediaGraphImpl();
     return kOk;
 }
+
+namespace detail {
+
+Result OpenMp3(mpg123_handle* decoder, const std::string& path, Mp3Source* out) {
+    *out = Mp3Source{decoder, nullptr, 0};
+    // The file is opened here, so that only a regular file is read; the
+    // decoder reads it through the callbacks and never closes it.
+    out->file = OpenDataFile(path.c_str());
+    if (!out->file) return kErrFileNotFound;
+    if (mpg123_replace_reader_handle(decoder, ReadFromFile, SeekInFile, nullptr) != MPG123_OK ||
+        mpg123_open_handle(decoder, out->file) != MPG123_OK)
+        return kErrFileNotFound;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels != kChannels)
+        return kErrBadMedia;
+    out->rate = rate;
+    return kOk;
+}
+
+void CloseMp3(Mp3Source* source) {
+    if (source->decoder) mpg123_close(source->decoder);
+    if (source->file) std::fclose(source->file);
+    source->file = nullptr;
+}
+
+}  // namespace detail
 
 }  // namespace plat::audio

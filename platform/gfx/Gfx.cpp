@@ -5,15 +5,21 @@
 
 namespace plat::gfx {
 
+VertexLayout VertexLayout::FromFvf(uint32_t fvf) {
+    VertexLayout l;
+    l.fvf = fvf;
+    uint32_t off = 12;
+    if (fvf & kFvfNormal) { l.normal = int(off); off += 12; }
+    if (fvf & kFvfDiffuse) { l.diffuse = int(off); off += 4; }
+    if (fvf & kFvfSpecular) { l.specular = int(off); off += 4; }
+    if (fvf & kFvfTex1) { l.texcoord = int(off); off += 8; }
+    l.stride = off;
+    return l;
+}
+
 uint32_t FvfStride(uint32_t fvf) {
-    constexpr uint32_t kKnown = kFvfXyz | kFvfNormal | kFvfDiffuse | kFvfSpecular | kFvfTex1;
-    if ((fvf & ~kKnown) != 0 || (fvf & kFvfXyz) == 0) return 0;
-    uint32_t stride = 12;
-    if (fvf & kFvfNormal) stride += 12;
-    if (fvf & kFvfDiffuse) stride += 4;
-    if (fvf & kFvfSpecular) stride += 4;
-    if (fvf & kFvfTex1) stride += 8;
-    return stride;
+    if ((fvf & ~kFvfKnown) != 0 || (fvf & kFvfXyz) == 0) return 0;
+    return VertexLayout::FromFvf(fvf).stride;
 }
 
 uint32_t FloatBits(float f) {

@@ -37,6 +37,22 @@ enum : uint32_t {
     kFvfSpecular = 0x080,
     kFvfTex1 = 0x100,
 };
+constexpr uint32_t kFvfKnown = kFvfXyz | kFvfNormal | kFvfDiffuse | kFvfSpecular | kFvfTex1;
+
+// Where each element of a layout sits inside one vertex, in the order the
+// flags list them (position, normal, diffuse, specular, one texture pair);
+// -1 for an absent element. The one definition of the vertex format: the
+// device's arrays and the meshes' vertex memory both follow it.
+struct VertexLayout {
+    uint32_t fvf = 0;
+    uint32_t stride = 0;
+    int normal = -1;
+    int diffuse = -1;
+    int specular = -1;
+    int texcoord = -1;
+    // The position is always there; bits outside kFvfKnown take no room.
+    static VertexLayout FromFvf(uint32_t fvf);
+};
 // Bytes per vertex of a layout made of the flags above; 0 for an unknown one.
 uint32_t FvfStride(uint32_t fvf);
 
@@ -214,10 +230,14 @@ public:
     virtual Result LightEnable(int index, bool enable) = 0;
     virtual Result SetMaterial(const Material& material) = 0;
 
-    // Stage 0 only; null turns texturing off.
+    // Stage 0 only; null turns texturing off. The device holds a reference
+    // to the bound texture (and to the bound vertex buffer) until it is unbound.
     virtual Result SetTexture(int stage, Texture* texture) = 0;
     // A texture of the given size from rows of 0xAARRGGBB pixels, top row first.
     virtual Result CreateTexture(int width, int height, const uint32_t* pixels, Texture** out) = 0;
+    // The largest width or height a texture may have. Image files larger
+    // than this are refused before they are decoded.
+    virtual int MaxTextureSize() { return 16384; }
 
     virtual Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
                                       VertexBuffer** out) = 0;

@@ -21,8 +21,9 @@ bool Fail(std::string* error, const char* why) {
     return false;
 }
 
-bool SizeAllowed(int64_t w, int64_t h) {
-    return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+bool SizeAllowed(int64_t w, int64_t h, int maxSide) {
+    const int64_t side = maxSide < kMaxImageSide ? maxSide : kMaxImageSide;
+    return w > 0 && h > 0 && w <= side && h <= side && w * h <= kMaxImagePixels;
 }
 
 uint32_t Argb8(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
@@ -44,7 +45,7 @@ uint32_t Expand(uint32_t value, uint32_t mask) {
 
 // Uncompressed Windows bitmaps: 1, 4, 8, 16, 24 and 32 bits, bottom-up or
 // top-down, with colour masks where the header gives them.
-bool DecodeBmp(const uint8_t* d, size_t size, Image* out, std::string* error) {
+bool DecodeBmp(const uint8_t* d, size_t size, Image* out, std::string* error, int maxSide) {
     if (size < 26 || d[0] != 'B' || d[1] != 'M') return Fail(error, "not a bitmap");
     uint32_t dataOffset = Le32(d + 10);
     uint32_t headerSize = Le32(d + 14);
@@ -68,7 +69,7 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image* out, std::string* error) {
     }
     bool topDown = height < 0;
     if (topDown) height = -height;
-    if (!SizeAllowed(width, height)) return Fail(error, "bitmap size out of range");
+    if (!SizeAllowed(width, height, maxSide)) return Fail(error, "bitmap size out of range");
     if (compression != 0 && compression != 3) return Fail(error, "compressed bitmaps are not supported");
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return Fail(error, "unsupported bitmap depth");
@@ -134,7 +135,7 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image* out, std::string* error) {
 
 // Targa: colour-mapped, true-colour and grey images, raw or run-length
 // encoded, with either origin.
-bool DecodeTga(const uint8_t* d, size_t size, Image* out, std::string* error) {
+bool DecodeTga(const uint8_t* d, size_t size, Image* out, std::string* error, int maxSide) {
     if (size < 18) return Fail(error, "truncated targa header");
     int idLength = d[0], mapType = d[1], type = d[2];
     int mapFirst = Le16(d + 3), mapLength = Le16(d + 5), mapBits = d[7];
@@ -143,7 +144,7 @@ bool DecodeTga(const uint8_t* d, size_t size, Image* out, std::string* error) {
     bool rle = type >= 9;
     int base = rle ? type - 8 : type;
     if (base != 1 && base != 2 && base != 3) return Fail(error, "unsupported targa type");
-    if (!SizeAllowed(width, height)) return Fail(error, "targa size out of range");
+    if (!SizeAllowed(width, height, maxSide)) return Fail(error, "targa size out of range");
     if (base == 1 && (mapType != 1 || bpp != 8)) return Fail(error, "bad targa colour map");
     if (base == 2 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return Fail(error, "unsupported targa depth");
     if (base == 3 && bpp != 8) return Fail(error, "unsupported targa grey depth");
@@ -234,17 +235,22 @@ void JpegErrorExit(j_common_ptr info) {
     info->err->format_message(info, err->message);
     longjmp(err->jump, 1);
 }
-void JpegSilence(j_common_ptr info, int level) {
-    if (level < 0) info->err->num_warnings++;
+// A warning means corrupt or cut-off data, which the decoder would fill in
+// with grey for the rest of a possibly huge image: stop at the first one.
+void JpegWarningStops(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace messages
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    info->err->format_message(info, err->message);
+    longjmp(err->jump, 1);
 }
 
 // Kept free of objects with destructors: the error path jumps out of it.
-bool DecodeJpegRaw(const uint8_t* data, size_t size, Image* out, char* why, size_t whySize) {
+bool DecodeJpegRaw(const uint8_t* data, size_t size, Image* out, int maxSide, char* why, size_t whySize) {
     jpeg_decompress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
-    err.mgr.emit_message = JpegSilence;
+    err.mgr.emit_message = JpegWarningStops;
     err.message[0] = 0;
     if (setjmp(err.jump)) {
         std::snprintf(why, whySize, "bad jpeg: %s", err.message);
@@ -254,7 +260,7 @@ bool DecodeJpegRaw(const uint8_t* data, size_t size, Image* out, char* why, size
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
-    if (!SizeAllowed(info.image_width, info.image_height)) {
+    if (!SizeAllowed(info.image_width, info.image_height, maxSide)) {
         std::snprintf(why, whySize, "jpeg size out of range");
         jpeg_destroy_decompress(&info);
         return false;
@@ -269,33 +275,26 @@ bool DecodeJpegRaw(const uint8_t* data, size_t size, Image* out, char* why, size
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
-    // Corrupt or cut-off data only warns and fills in grey; such a file is
-    // refused like any other bad image.
-    long warnings = err.mgr.num_warnings;
     jpeg_destroy_decompress(&info);
-    if (warnings > 0) {
-        std::snprintf(why, whySize, "corrupt or truncated jpeg data");
-        return false;
-    }
     return true;
 }
 }  // namespace
 
-bool DecodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error) {
+bool DecodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide) {
     if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) return Fail(error, "not a jpeg");
     char why[JMSG_LENGTH_MAX + 16];
-    if (DecodeJpegRaw(data, size, out, why, sizeof why)) return true;
+    if (DecodeJpegRaw(data, size, out, maxSide, why, sizeof why)) return true;
     out->pixels.clear();
     out->width = out->height = 0;
     return Fail(error, why);
 }
 
-bool DecodePng(const uint8_t* data, size_t size, Image* out, std::string* error) {
+bool DecodePng(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, size)) return Fail(error, "not a png");
-    if (!SizeAllowed(image.width, image.height)) {
+    if (!SizeAllowed(image.width, image.height, maxSide)) {
         png_image_free(&image);
         return Fail(error, "png size out of range");
     }
@@ -312,11 +311,11 @@ bool DecodePng(const uint8_t* data, size_t size, Image* out, std::string* error)
     return true;
 }
 
-bool DecodeImage(const uint8_t* data, size_t size, Image* out, std::string* error) {
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return DecodeBmp(data, size, out, error);
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return DecodeJpeg(data, size, out, error);
-    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) return DecodePng(data, size, out, error);
-    return DecodeTga(data, size, out, error);
+bool DecodeImage(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide) {
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return DecodeBmp(data, size, out, error, maxSide);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return DecodeJpeg(data, size, out, error, maxSide);
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) return DecodePng(data, size, out, error, maxSide);
+    return DecodeTga(data, size, out, error, maxSide);
 }
 
 void ApplyColourKey(Image* image, Argb key) {
@@ -329,7 +328,7 @@ namespace {
 constexpr long kMaxFileBytes = 256L << 20;
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
-    FILE* f = plat::OpenFile(path, "rb");
+    FILE* f = plat::OpenDataFile(path);
     if (!f) return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     long length = ok ? std::ftell(f) : -1;
@@ -350,8 +349,8 @@ Result CreateTextureFromFileEx(Device* device, const char* path, Argb colourKey,
     if (!ReadWholeFile(path, &bytes)) return kNotFound;
     Image image;
     std::string why;
-    if (!DecodeImage(bytes.data(), bytes.size(), &image, &why)) {
-        std::fprintf(stderr, "%s: %s\n", path, why.c_str());
+    if (!DecodeImage(bytes.data(), bytes.size(), &image, &why, device->MaxTextureSize())) {
+        plat::DataLog("%s: %s\n", path, why.c_str());
         return kFail;
     }
     ApplyColourKey(&image, colourKey);

@@ -23,12 +23,15 @@ struct Image {
 constexpr int kMaxImageSide = 16384;
 constexpr int64_t kMaxImagePixels = int64_t(8192) * 8192;
 
-bool DecodeBmp(const uint8_t* data, size_t size, Image* out, std::string* error);
-bool DecodeTga(const uint8_t* data, size_t size, Image* out, std::string* error);
-bool DecodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error);
-bool DecodePng(const uint8_t* data, size_t size, Image* out, std::string* error);
+// maxSide lowers the side limit, for a device whose textures are smaller;
+// the header's size is checked against it before any pixel is decoded.
+bool DecodeBmp(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide = kMaxImageSide);
+bool DecodeTga(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide = kMaxImageSide);
+// Corrupt or cut-off data fails at the decoder's first warning about it.
+bool DecodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide = kMaxImageSide);
+bool DecodePng(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide = kMaxImageSide);
 // Chooses the decoder by the file's signature (TGA, which has none, last).
-bool DecodeImage(const uint8_t* data, size_t size, Image* out, std::string* error);
+bool DecodeImage(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide = kMaxImageSide);
 
 // Pixels equal to the key become transparent black; key 0 keys nothing.
 void ApplyColourKey(Image* image, Argb key);
@@ -38,7 +41,8 @@ struct ImageInfo {
     int height = 0;
 };
 
-// Reads the file through the path resolver, decodes it, applies the colour
+// Reads the file through the path resolver (a regular file only), decodes it
+// unless it is larger than the device's largest texture, applies the colour
 // key and creates a texture at the file's size.
 Result CreateTextureFromFileEx(Device* device, const char* path, Argb colourKey, ImageInfo* info, Texture** out);
 Result CreateTextureFromFile(Device* device, const char* path, Texture** out);

@@ -10,6 +10,8 @@ namespace {
 
 std::vector<std::string> g_log;
 std::map<std::string, int> g_failures;
+constexpr int kDefaultMaxTextureSize = 4096;
+int g_maxTextureSize = kDefaultMaxTextureSize;
 
 // Logs the line and answers whether the call is to fail.
 bool Record(const std::string& line) {
@@ -180,6 +182,7 @@ public:
     Result SetTexture(int stage, Texture* texture) override {
         return Record(Format("SetTexture %d %s", stage, TexName(texture).c_str())) ? kFail : kOk;
     }
+    int MaxTextureSize() override { return g_maxTextureSize; }
     Result CreateTexture(int width, int height, const uint32_t* pixels, Texture** out) override {
         *out = nullptr;
         if (Record(Format("CreateTexture %dx%d", width, height)) || width <= 0 || height <= 0) return kFail;
@@ -258,6 +261,7 @@ System* CreateRecordingSystem(uint32_t sdkVersion) {
 void Install() {
     ClearLog();
     ClearFailures();
+    g_maxTextureSize = kDefaultMaxTextureSize;
     SetSystemFactory(&CreateRecordingSystem);
 }
 
@@ -277,6 +281,7 @@ int CountLinesStartingWith(const std::string& prefix) { return int(LinesStarting
 
 void FailCalls(const std::string& prefix, int times) { g_failures[prefix] = times; }
 void ClearFailures() { g_failures.clear(); }
+void SetMaxTextureSize(int size) { g_maxTextureSize = size; }
 
 const std::vector<uint8_t>* BufferContents(const VertexBuffer* buffer) {
     auto it = g_buffers.find(buffer);

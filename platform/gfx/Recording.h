@@ -26,6 +26,8 @@ int CountLinesStartingWith(const std::string& prefix);
 // one). "CreateSystem" makes CreateSystem return null.
 void FailCalls(const std::string& prefix, int times = -1);
 void ClearFailures();
+// The largest texture side the recording devices report (4096 after Install).
+void SetMaxTextureSize(int size);
 
 // The bytes of a recording vertex buffer as last unlocked.
 const std::vector<uint8_t>* BufferContents(const VertexBuffer* buffer);

@@ -6,17 +6,6 @@
 
 namespace plat {
 
-VertexLayout VertexLayout::FromFvf(uint32_t fvf) {
-    VertexLayout l;
-    l.fvf = fvf;
-    uint32_t off = 12;  // position always
-    if (fvf & kFvfNormal) { l.normal = static_cast<int>(off); off += 12; }
-    if (fvf & kFvfDiffuse) { l.diffuse = static_cast<int>(off); off += 4; }
-    if (fvf & kFvfTex1) { l.texcoord = static_cast<int>(off); off += 8; }
-    l.stride = off;
-    return l;
-}
-
 // ---------------------------------------------------------------------------
 
 XMesh::XMesh(uint32_t fvf, uint32_t numVertices, uint32_t numFaces)

@@ -15,21 +15,14 @@
 
 namespace plat {
 
-// Vertex format bits, the usual flexible-vertex-format values.
-constexpr uint32_t kFvfXyz = 0x002;
-constexpr uint32_t kFvfNormal = 0x010;
-constexpr uint32_t kFvfDiffuse = 0x040;
-constexpr uint32_t kFvfTex1 = 0x100;
-
-// Offsets of each element inside one vertex; -1 when absent.
-struct VertexLayout {
-    uint32_t fvf = 0;
-    uint32_t stride = 0;
-    int normal = -1;
-    int diffuse = -1;
-    int texcoord = -1;
-    static VertexLayout FromFvf(uint32_t fvf);
-};
+// The vertex format is the graphics layer's: meshes are drawn from their
+// own memory in that layout.
+using gfx::kFvfDiffuse;
+using gfx::kFvfNormal;
+using gfx::kFvfSpecular;
+using gfx::kFvfTex1;
+using gfx::kFvfXyz;
+using gfx::VertexLayout;
 
 struct MeshMaterial {
     gfx::Material mat{{1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};

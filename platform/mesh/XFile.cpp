@@ -42,11 +42,17 @@ const KnownTemplate* FindKnown(std::string_view name) {
     return nullptr;
 }
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
+// Grows the vector and copies into the new room. A range insert of a few
+// bytes makes GCC's inlined copy look like an overflow of a smaller block
+// (-Wstringop-overflow) although it is not one.
+void Append(std::vector<uint8_t>& out, const void* bytes, size_t n) {
+    if (n == 0) return;
+    const size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, bytes, n);
 }
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) { Append(out, &v, 4); }
 
 // Writes one scope of a layout; returns false when the values run out.
 bool PackScope(const char*& p, XObject::Reader& r, std::vector<uint8_t>& out) {
@@ -60,7 +66,7 @@ bool PackScope(const char*& p, XObject::Reader& r, std::vector<uint8_t>& out) {
                 const uint16_t w = static_cast<uint16_t>(v);
                 uint8_t b[2];
                 std::memcpy(b, &w, 2);
-                out.insert(out.end(), b, b + 2);
+                Append(out, b, 2);
             } else {
                 PutU32(out, v);
                 counters.push_back(v);
@@ -478,7 +484,7 @@ bool XFile::Open(const char* path) {
         m_Error = "no path";
         return false;
     }
-    FILE* f = OpenFile(path, "rb");
+    FILE* f = OpenDataFile(path);
     if (!f) {
         m_Error = std::string("cannot open ") + path;
         return false;
@@ -621,8 +627,8 @@ std::vector<uint8_t> XDeflate(const uint8_t* bytes, size_t size) {
         uint8_t hdr[4];
         std::memcpy(hdr, &u16, 2);
         std::memcpy(hdr + 2, &c16, 2);
-        out.insert(out.end(), hdr, hdr + 4);
-        out.insert(out.end(), block.begin(), block.begin() + static_cast<long>(csize));
+        Append(out, hdr, 4);
+        Append(out, block.data(), csize);
         done += chunk;
     }
     return out;

@@ -141,14 +141,15 @@ bool DiscoveryResponder::Open(uint16_t port, bool loopbackOnly) {
     return true;
 }
 
-void DiscoveryResponder::Serve(const std::string& session, const std::string& app, uint16_t sessionPort,
-                               uint64_t nowMs) {
+int DiscoveryResponder::Serve(const std::string& session, const std::string& app, uint16_t sessionPort,
+                              uint64_t nowMs) {
     uint8_t buf[512];
-    for (;;) {
+    int handled = 0;
+    for (; handled < kProbesPerPass; ++handled) {
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
         ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n < 0) return;
+        if (n < 0) break;
         DiscoveryPacket probe;
         if (!DecodeDiscovery(buf, static_cast<size_t>(n), probe) || probe.answer) {
             LogLimited("discovery-bad", "discovery: dropped a malformed probe of %zd bytes", n);
@@ -164,6 +165,7 @@ void DiscoveryResponder::Serve(const std::string& session, const std::string& ap
         std::vector<uint8_t> bytes = EncodeDiscovery(answer);
         sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
     }
+    return handled;
 }
 
 namespace {

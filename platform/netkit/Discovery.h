@@ -49,8 +49,11 @@ public:
     ~DiscoveryResponder();
     bool Open(uint16_t port, bool loopbackOnly);
     int Fd() const { return m_fd; }
-    // Answers every waiting probe for this session and application.
-    void Serve(const std::string& session, const std::string& app, uint16_t sessionPort, uint64_t nowMs);
+    // Answers waiting probes for this session and application, at most
+    // kProbesPerPass of them, so a flood cannot hold the caller's thread;
+    // the rest wait for the next call. Returns how many were read.
+    static constexpr int kProbesPerPass = 64;
+    int Serve(const std::string& session, const std::string& app, uint16_t sessionPort, uint64_t nowMs);
 
 private:
     int m_fd = -1;

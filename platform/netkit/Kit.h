@@ -124,6 +124,14 @@ public:
     // Serialised size of each dataset in memory order (dataset identifier
     // n is entry n - 1): the kit checks every received message against it.
     virtual std::vector<uint16_t> DataSetSizes() const = 0;
+    // The datasets' layouts as the code reads and writes them (types, field
+    // names and kinds in wire order); part of the join check. By default
+    // the sizes alone.
+    virtual std::string LayoutText() const {
+        std::string s;
+        for (uint16_t n : DataSetSizes()) s += std::to_string(n) + ';';
+        return s;
+    }
 
 private:
     uint32_t m_classId;
@@ -142,7 +150,8 @@ public:
     uint32_t ObjectId() const { return m_handle & kObjectIdMask; }
 
     // Every station of the session, also one joining later, gets a duplica.
-    // False outside a session, on a duplica or after Delete.
+    // False outside a session, on a duplica, after Delete, and for an object
+    // made before the session (its identifier names no station).
     bool Publish(int32_t timeoutMs = -1);
     bool IsPublished() const { return m_published; }
     bool IsADuplicationMaster() const { return m_master; }
@@ -231,7 +240,13 @@ struct KitStats {
     uint64_t datagramsSent = 0;
     uint64_t messagesReceived = 0;
     uint64_t messagesDropped = 0;
+    // Most messages and bytes waiting at once for Kit::Dispatch.
+    uint64_t queuePeak = 0;
+    uint64_t queuePeakBytes = 0;
 };
+
+// The part a station plays in a session.
+enum class StationRole { kHost = 0, kJoiner = 1 };
 
 class Kit {
 public:
@@ -260,10 +275,19 @@ public:
 
     // The game's fixed point: applies what arrived since the last call.
     void Dispatch();
+    // Sends the pushes made so far at once instead of at the network
+    // thread's next tick; the game calls it once its frame has made them.
+    void Flush();
     // Blocks until something arrived or the time passed (tests, tools).
     bool WaitForIncoming(uint32_t timeoutMs);
 
     // Objects.
+    // Declares the classes a station of the role may master. A creation
+    // from the other station of a class outside its role's list is dropped;
+    // a role without a declaration may master every class. A namespace
+    // declares its classes' roles when it registers them.
+    void DeclareMasteredClasses(StationRole role, std::vector<uint32_t> classIds);
+    // A new master here. Objects made outside a session cannot be published.
     Replica* CreateObject(uint32_t classId, int32_t objectId);
     ReplicaClass* FindClass(uint32_t classId) const;
     Replica* First(uint32_t classId) const;
@@ -282,12 +306,26 @@ public:
     // misbehaving station would.
     void SendRaw(std::vector<uint8_t> bytes, bool reliable);
 
+    // Fuzz and test support, for a kit outside a session: runs bytes through
+    // the received-packet handling on the calling thread as if the peer had
+    // sent them (handshake, owner and class checks, queue bounds; nothing is
+    // sent back); Dispatch applies them. EndFedPeer applies what is queued
+    // and removes the peer's objects as if it had gone.
+    struct FedPeer {
+        bool asHost = true;  // this station hosts; otherwise it is joining
+        bool accepted = false;
+        uint32_t station = 0;  // the peer's index once accepted (a host: 1)
+    };
+    void FeedPacket(FedPeer& peer, const uint8_t* p, size_t n);
+    void EndFedPeer(FedPeer& peer);
+
     struct Impl;
 
 private:
     friend class Replica;
     friend class ReplicaClass;
     friend void NotifyOperation(const Operation&, int);
+    friend void StopKitAtExit();
     std::unique_ptr<Impl> m;
 };
 

@@ -38,15 +38,17 @@ bool ParsePacket(const uint8_t* p, size_t n, const ClassShapes& shapes, std::vec
                 for (uint16_t s : *shape) total += s;
                 if (!r.Skip(total)) return Fail(why, "truncated creation");
             } else if (m.kind == kWireUpdate) {
-                for (;;) {
-                    uint8_t id = r.GetU8();
-                    if (r.Failed()) return Fail(why, "update without its closing byte");
-                    if (id == 0) break;
-                    if (id > shape->size())
-                        return Fail(why, "Received an update message for an invalid DataSet (" +
-                                             std::to_string(id) + ")");
-                    if (!r.Skip((*shape)[id - 1])) return Fail(why, "truncated dataset");
-                }
+                // One dataset an update, as the kit sends them: a message
+                // cannot make the receiver apply an unbounded list.
+                uint8_t id = r.GetU8();
+                if (r.Failed()) return Fail(why, "update without its closing byte");
+                if (id == 0 || id > shape->size())
+                    return Fail(why, "Received an update message for an invalid DataSet (" + std::to_string(id) +
+                                         ")");
+                if (!r.Skip((*shape)[id - 1])) return Fail(why, "truncated dataset");
+                uint8_t end = r.GetU8();
+                if (r.Failed()) return Fail(why, "update without its closing byte");
+                if (end != 0) return Fail(why, "an update carries one dataset");
             }
             m.bodyLen = static_cast<size_t>(r.Cursor() - m.body);
             break;

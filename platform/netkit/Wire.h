@@ -1,7 +1,7 @@
 // The kit's wire envelope. A transport packet carries one or more messages
 // back to back; each starts with a kind byte:
 //   create   kind, handle (u32), every dataset of the class back to back
-//   update   kind, handle (u32), then (dataset id, dataset)... ended by a 0 byte
+//   update   kind, handle (u32), dataset id, the dataset, a 0 byte
 //   delete   kind, handle (u32)
 //   hello    kind, version, application name (u8 length + bytes), schema digest (u64)
 //   welcome  as hello, then the station index given to the joiner

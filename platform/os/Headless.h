@@ -27,6 +27,14 @@ void AdvanceCounter(double seconds);
 void SetCounter(int64_t counts);
 // The user closes the window (title-bar close button).
 void RequestClose();
+// The icon last set on the window; empty before.
+struct Icon {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+const Icon& WindowIcon();
+// The display goes away, as when the X server ends.
+void LoseDisplay();
 // Window creation fails while this is set.
 void FailWindowCreation(bool fail);
 const std::vector<LoggedMessageBox>& MessageBoxLog();

@@ -1,5 +1,6 @@
 #include "platform/os/Os.h"
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -22,6 +23,8 @@ struct OsState {
     std::deque<Message> queue;
     RawInputState raw;
     bool asyncPressedSince[256] = {};  // per scan code: went down since the last query
+    std::atomic<bool> displayLost{false};
+    bool displayLostPosted = false;
 };
 
 OsState& State() {
@@ -36,6 +39,10 @@ void QueueMessage(const Message& msg) {
     std::lock_guard<std::mutex> lock(s.queueMutex);
     s.queue.push_back(msg);
 }
+
+void MarkDisplayLost() { State().displayLost = true; }
+
+bool DisplayLost() { return State().displayLost; }
 
 uint8_t ScanCodeOfVirtualKey(int virtualKey) {
     switch (virtualKey) {
@@ -61,6 +68,8 @@ bool OsStartup(OsBackendKind kind, std::string* error) {
     s.kind = kind;
     s.raw = RawInputState{};
     s.raw.focus = kind == OsBackendKind::Headless;
+    s.displayLost = false;
+    s.displayLostPosted = false;
     for (bool& b : s.asyncPressedSince) b = false;
     return true;
 }
@@ -127,6 +136,11 @@ void SetWindowTitle(Window* window, const char* title) {
     if (window->alive && State().backend) State().backend->SetTitle(window);
 }
 
+void SetWindowIcon(Window* window, const uint32_t* argb, int width, int height) {
+    if (!window || !argb || width <= 0 || height <= 0 || !window->alive || !State().backend) return;
+    State().backend->SetIcon(window, argb, width, height);
+}
+
 std::string GetWindowTitle(const Window* window) { return window ? window->title : std::string(); }
 
 void SetWindowBorderless(Window* window, bool borderless) {
@@ -140,7 +154,15 @@ void SetWindowFullscreenDesktop(Window* window, bool fullscreen) {
 void* GetNativeWindow(Window* window) { return window ? window->native : nullptr; }
 
 void PumpEvents() {
-    if (State().backend) State().backend->Pump();
+    OsState& s = State();
+    if (!s.backend) return;
+    if (!s.displayLost) s.backend->Pump();
+    // Checked after the pump too: the loss shows up inside the window system's calls.
+    if (s.displayLost && !s.displayLostPosted) {
+        s.displayLostPosted = true;
+        RawSetFocus(false);
+        PostQuit(kExitDisplayLost);
+    }
 }
 
 bool PeekAppMessage(Message* out) {

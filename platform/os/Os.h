@@ -49,6 +49,8 @@ Window* CreateAppWindow(const char* className, const char* title, int width, int
 void ShowAppWindow(Window* window);
 void DestroyAppWindow(Window* window);
 void SetWindowTitle(Window* window, const char* title);
+// The window's icon, from 0xAARRGGBB pixels, top row first (copied).
+void SetWindowIcon(Window* window, const uint32_t* argb, int width, int height);
 std::string GetWindowTitle(const Window* window);
 // Borderless pop-up style (the renderer sets it before it goes full screen).
 void SetWindowBorderless(Window* window, bool borderless);
@@ -69,6 +71,13 @@ intptr_t DispatchAppMessage(const Message& msg);
 // kMsgDestroy to the window's procedure; everything else returns 0.
 intptr_t DefWindowProcedure(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void PostQuit(int exitCode);
+// The exit code of the quit message that the os layer posts when the
+// connection to the display is lost.
+constexpr int kExitDisplayLost = 3;
+// True once the display has gone away (the X server ended or dropped us).
+// The os layer then posts one quit message with kExitDisplayLost and stops
+// talking to the window system, so that the program can shut down in order.
+bool DisplayLost();
 // Safe from any thread; the message arrives through PeekAppMessage.
 bool PostAppMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 

@@ -27,6 +27,7 @@ public:
     virtual void Hide(Window* window) = 0;
     virtual void Show(Window* window) = 0;
     virtual void SetTitle(Window* window) = 0;
+    virtual void SetIcon(Window* window, const uint32_t* argb, int width, int height) = 0;
     virtual void SetBorderless(Window* window, bool borderless) = 0;
     virtual void SetFullscreenDesktop(Window* window, bool fullscreen) = 0;
     virtual void Pump() = 0;
@@ -43,6 +44,9 @@ OsBackendImpl* MakeHeadlessBackend();
 
 // Shared helpers the backends call.
 void QueueMessage(const Message& msg);
+// The display has gone away. Safe from inside a window-system callback: it
+// only sets a flag, and the next pump posts the quit message.
+void MarkDisplayLost();
 // The scan code that stands for a virtual key of the asynchronous key state.
 uint8_t ScanCodeOfVirtualKey(int virtualKey);
 

@@ -12,6 +12,7 @@ struct HeadlessState {
     bool failWindow = false;
     bool asyncDown[256] = {};
     std::vector<headless::LoggedMessageBox> boxes;
+    headless::Icon icon;
 };
 
 HeadlessState& H() {
@@ -34,6 +35,9 @@ public:
     void Hide(Window*) override {}
     void Show(Window*) override {}
     void SetTitle(Window*) override {}
+    void SetIcon(Window*, const uint32_t* argb, int width, int height) override {
+        H().icon = {width, height, std::vector<uint32_t>(argb, argb + size_t(width) * size_t(height))};
+    }
     void SetBorderless(Window*, bool) override {}
     void SetFullscreenDesktop(Window*, bool) override {}
     void Pump() override {}
@@ -91,6 +95,8 @@ void SetCounter(int64_t counts) { H().counter = counts; }
 void RequestClose() {
     if (Window* w = GetMainWindow()) QueueMessage(Message{w, kMsgClose, 0, 0});
 }
+void LoseDisplay() { MarkDisplayLost(); }
+const Icon& WindowIcon() { return H().icon; }
 void FailWindowCreation(bool fail) { H().failWindow = fail; }
 const std::vector<LoggedMessageBox>& MessageBoxLog() { return H().boxes; }
 void ClearMessageBoxLog() { H().boxes.clear(); }

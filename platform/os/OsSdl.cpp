@@ -94,6 +94,18 @@ int MouseButtonIndex(uint8_t sdlButton) {
     }
 }
 
+// Xlib's default for a lost display prints a line and ends the process with
+// exit(), which runs static destructors while the game's threads still run.
+// Here the loss is only noted: Xlib then marks the connection dead, its later
+// calls return at once, and the game shuts down in order through its loop.
+int OnDisplayIoError(Display*) { return 0; }
+void OnDisplayIoErrorExit(Display*, void*) { MarkDisplayLost(); }
+
+// Drivers that show nothing on any screen: the game would run unseen.
+bool IsInvisibleDriver(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
 class SdlBackend final : public OsBackendImpl {
 public:
     bool Startup(std::string* error) override {
@@ -101,6 +113,14 @@ public:
             if (error)
                 *error = std::string("Kestrival needs a graphical display, and none could be opened (") +
                          SDL_GetError() + "). Start it from a desktop session.";
+            return false;
+        }
+        // Without a display SDL falls back to a driver that draws nowhere.
+        if (IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
+            if (error)
+                *error = std::string("Kestrival needs a graphical display, and none could be opened (only the \"") +
+                         SDL_GetCurrentVideoDriver() + "\" video driver, which shows nothing). Start it from a desktop session.";
+            SDL_Quit();
             return false;
         }
         // The game draws its own cursor and reads relative motion.
@@ -123,7 +143,11 @@ public:
         m_window = window;
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) m_x11 = info.info.x11.display;
+        if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+            m_x11 = info.info.x11.display;
+            XSetIOErrorHandler(&OnDisplayIoError);
+            XSetIOErrorExitHandler(info.info.x11.display, &OnDisplayIoErrorExit, nullptr);
+        }
         return true;
     }
 
@@ -157,6 +181,16 @@ public:
 
     void SetTitle(Window* window) override {
         if (window->native) SDL_SetWindowTitle(static_cast<SDL_Window*>(window->native), window->title.c_str());
+    }
+
+    void SetIcon(Window* window, const uint32_t* argb, int width, int height) override {
+        if (!window->native) return;
+        // SDL copies the pixels into the window system's icon property.
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32,
+                                                               width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!icon) return;
+        SDL_SetWindowIcon(static_cast<SDL_Window*>(window->native), icon);
+        SDL_FreeSurface(icon);
     }
 
     void SetBorderless(Window* window, bool borderless) override {
@@ -231,7 +265,7 @@ public:
 
     bool KeyDownNow(int virtualKey) override {
         // X11 answers for the whole display, focus or not.
-        if (m_x11) {
+        if (m_x11 && !DisplayLost()) {
             KeySym sym = 0;
             if (virtualKey == kVkEscape) sym = XK_Escape;
             else if (virtualKey >= 'A' && virtualKey <= 'Z') sym = XK_a + (virtualKey - 'A');

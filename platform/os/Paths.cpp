@@ -1,8 +1,14 @@
 #include "platform/os/Paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <cerrno>
 #include <vector>
 
 namespace plat {
@@ -73,6 +79,41 @@ std::string ResolvePath(std::string_view path) {
 FILE* OpenFile(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
     return std::fopen(ResolvePath(path).c_str(), mode);
+}
+
+namespace {
+std::atomic<bool> g_quietDataLog{false};
+}  // namespace
+
+void SetQuietDataLog(bool quiet) { g_quietDataLog = quiet; }
+bool QuietDataLog() { return g_quietDataLog; }
+
+void DataLog(const char* format, ...) {
+    if (QuietDataLog()) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+FILE* OpenDataFile(const char* path) {
+    if (!path) return nullptr;
+    const std::string resolved = ResolvePath(path);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        DataLog("%s: not a regular file; not read\n", path);
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
 }
 
 std::string WideToUtf8(const wchar_t* text) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "MemoryTracker.h"
 #include "ModuleMgr.h"
 #include "ScratchDir.h"
+#include "render/RenderTestSupport.h"
 #include "TimeManager.h"
 #include "WinMain.h"
 #include "platform/os/Headless.h"
@@ -54,6 +59,58 @@ TEST_F(FrameTest, ClosingTheWindowQuitsWithExitCodeZero) {
     EXPECT_TRUE(MainLoopPass());
     EXPECT_FALSE(MainLoopPass());
     EXPECT_EQ(MainStop(), 0);
+}
+
+TEST_F(FrameTest, LosingTheDisplayEndsTheLoopAndStopsEverythingWithItsExitCode) {
+    ASSERT_TRUE(MainStart(nullptr, 1));
+    EXPECT_TRUE(MainLoopPass());
+    hl::LoseDisplay();
+    // The quit is taken in the next pass; nothing more is drawn.
+    EXPECT_FALSE(MainLoopPass());
+    EXPECT_TRUE(plat::DisplayLost());
+    EXPECT_EQ(MainStop(), plat::kExitDisplayLost);
+    EXPECT_NE(plat::kExitDisplayLost, 0);
+    EXPECT_EQ(g_pModuleMgr, nullptr);
+    EXPECT_FALSE(CGameMain::Exists());
+    EXPECT_FALSE(CTimeManager::Exists());
+}
+
+TEST_F(FrameTest, TheWindowTakesItsIconFromTheContent) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int side;             // of the icon set; 0: none
+        const char* logged;   // in the line about the icon; null: no line
+    } cases[] = {
+        {"the generated icon", [] { rt::WriteFile("Visuals/Kestrival.Icon.png", rt::SolidBmp(32, 32, 0x336699)); }, 32,
+         nullptr},
+        {"no icon file", [] {}, 0, "No such file"},
+        {"not an image", [] { ScratchDir::WriteFile("Visuals/Kestrival.Icon.png", std::string(100, 'x')); }, 0,
+         "cannot be decoded"},
+        {"a folder in its place", [] { std::filesystem::create_directories("Visuals/Kestrival.Icon.png"); }, 0,
+         "not a regular file"},
+        {"far too large", [] { rt::WriteFile("Visuals/Kestrival.Icon.png", rt::SolidBmp(300, 20, 0x336699)); }, 0,
+         "larger than an icon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hl::Reset();
+        std::filesystem::remove_all("Visuals");
+        c.arrange();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(MainStart(nullptr, 1));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hl::WindowIcon().width, c.side);
+        EXPECT_EQ(hl::WindowIcon().height, c.side);
+        if (c.side) EXPECT_EQ(hl::WindowIcon().pixels[0], 0xFF336699u);
+        if (c.logged) {
+            EXPECT_NE(log.find("Kestrival.Icon.png: no window icon ("), std::string::npos) << log;
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+        else EXPECT_EQ(log.find("Kestrival.Icon.png"), std::string::npos) << log;
+        EXPECT_TRUE(MainLoopPass()) << "the game runs with or without its icon";
+        MainStop();
+    }
 }
 
 TEST_F(FrameTest, NoWindowMeansNoManagersAndExitCodeZero) {
@@ -131,8 +188,52 @@ TEST_F(FrameTest, TrackerRecordingRules) {
     t->SetRecording(false);
 }
 
-TEST_F(FrameTest, ShutdownReleasesManagersInOrderAfterTheGameObject) {
-    // With recording and logging on, every release is a line in memory.txt.
+// One line of memory.txt: who registered the object, and whether this line
+// is its release.
+struct TrackerLine {
+    std::string file;
+    int line = 0;
+    bool released = false;
+};
+
+std::vector<TrackerLine> ParseTrackerLog(const std::string& log) {
+    std::vector<TrackerLine> out;
+    std::istringstream in(log);
+    std::string text;
+    while (std::getline(in, text)) {
+        const size_t at = text.find(" allocated in ");
+        const size_t comma = text.find(", at line number ");
+        if (at == std::string::npos || comma == std::string::npos) continue;
+        TrackerLine l;
+        l.file = text.substr(at + 14, comma - at - 14);
+        l.line = std::atoi(text.c_str() + comma + 17);
+        l.released = text.find(" were released") != std::string::npos;
+        out.push_back(l);
+    }
+    return out;
+}
+
+// The source text at a registration's file and line, looked up in the game's
+// folders; empty when there is no such file or line.
+std::string SourceLine(const std::string& file, int line) {
+    for (const char* folder : {"app", "render", "frontend", "world", "net"}) {
+        std::ifstream in(std::string(KRV_SOURCE_DIR) + "/" + folder + "/" + file);
+        if (!in) continue;
+        std::string text;
+        for (int i = 0; i < line && std::getline(in, text); ++i) {
+        }
+        return in ? text : std::string();
+    }
+    return {};
+}
+
+// A singleton's registration is the line that defines its kRegisteredAt.
+bool IsSingletonRegistration(const TrackerLine& l) {
+    return SourceLine(l.file, l.line).find("::kRegisteredAt = std::source_location::current()") != std::string::npos;
+}
+
+TEST_F(FrameTest, SingletonsAreCreatedAndReleasedInOrderAtTheirOwnSourceLines) {
+    // With recording and logging on, every registration and release is a line in memory.txt.
     g_pMemoryTracker->SetRecording(true);
     g_pMemoryTracker->SetLogging(true);
     ScratchDir::WriteFile("memory.txt", "earlier run\n");
@@ -144,29 +245,29 @@ TEST_F(FrameTest, ShutdownReleasesManagersInOrderAfterTheGameObject) {
     MainStop();
     const std::string log = ScratchDir::ReadFile("memory.txt");
     EXPECT_EQ(log.rfind("earlier run\n", 0), 0u);  // appended, not replaced
-    std::vector<std::string> released;
-    size_t pos = 0;
-    while ((pos = log.find(" were released", pos)) != std::string::npos) {
-        const size_t start = log.rfind("allocated in ", pos) + 13;
-        released.push_back(log.substr(start, log.find(',', start) - start));
-        ++pos;
+
+    // Every singleton line names a source file and the line of its own
+    // registration; any other object is registered elsewhere in its file.
+    std::vector<std::string> created, released;
+    for (const TrackerLine& l : ParseTrackerLog(log)) {
+        SCOPED_TRACE(l.file + ":" + std::to_string(l.line));
+        EXPECT_GT(l.line, 0);
+        EXPECT_TRUE(l.file.ends_with(".cpp"));
+        EXPECT_FALSE(SourceLine(l.file, l.line).empty()) << "no such source line";
+        if (IsSingletonRegistration(l)) (l.released ? released : created).push_back(l.file);
     }
-    // The game object goes first, then the managers in their fixed order.
-    // Managers of later subsystems fall into place as they join the build;
-    // the module manager itself was created before recording was switched on.
-    const std::vector<std::string> order = {
+    // Strict: a manager that joins the build joins these lists. The module
+    // manager itself was created before recording was switched on.
+    const std::vector<std::string> startup = {
+        "GameMain.cpp", "TimeManager.cpp", "Direct3D.cpp", "DirectSound.cpp", "DS3DAudio.cpp",
+        "Sound3D.cpp", "ModelMgr.cpp", "CameraManager.cpp", "ParticleManager.cpp", "DInputManager.cpp",
+        "Bitmap.cpp", "MenuMgr.cpp", "DirectShow.cpp"};
+    const std::vector<std::string> shutdown = {
         "GameMain.cpp", "DirectShow.cpp", "DirectSound.cpp", "Sound3D.cpp", "DS3DAudio.cpp",
         "ParticleManager.cpp", "CameraManager.cpp", "Direct3D.cpp", "TimeManager.cpp", "ModelMgr.cpp",
-        "LevelManager.cpp", "Bitmap.cpp", "Hud.cpp", "MenuMgr.cpp", "DInputManager.cpp"};
-    std::vector<std::string> seen;
-    for (const std::string& name : released)
-        if (std::find(order.begin(), order.end(), name) != order.end()) seen.push_back(name);
-    std::vector<std::string> expected;
-    for (const std::string& name : order)
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) expected.push_back(name);
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(seen.front(), "GameMain.cpp");
-    EXPECT_EQ(seen.back(), "DInputManager.cpp");
+        "Bitmap.cpp", "MenuMgr.cpp", "DInputManager.cpp"};
+    EXPECT_EQ(created, startup);
+    EXPECT_EQ(released, shutdown);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "DInputManager.h"
 #include "ScratchDir.h"
+#include "TestFiles.h"
 #include "platform/os/Headless.h"
 
 namespace hl = plat::headless;
@@ -14,19 +15,7 @@ namespace scan = plat::scan;
 
 namespace {
 
-std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    std::string text = ScratchDir::ReadFile("event.log"), line;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    return lines;
-}
+std::vector<std::string> LogLines() { return testfiles::ReadLines("event.log"); }
 
 class InputManagerTest : public ::testing::Test {
 protected:
@@ -167,33 +156,45 @@ TEST_F(InputManagerTest, CursorStartsCentredMovesTwoPixelsPerUnitAndIsClamped) {
     }
 }
 
-TEST_F(InputManagerTest, KeyboardFailsAndLogsEveryFrameWithoutFocus) {
+TEST_F(InputManagerTest, KeyboardFailsWithoutFocusAndLogsOnlyWhenThatBeginsAndEnds) {
     CDInputManager* in = Start();
     hl::KeyDown(scan::D);
     Frame(in);
     ASSERT_TRUE(in->IsKeyDown(scan::D));
     const size_t before = LogLines().size();
+    const std::vector<std::string> failing = {"CDInputManager- Failed getting Keyboard Data",
+                                              "CDInputManager- Failed getting Keyboard Buffered Data"};
+    // The failed state read reacquires the keyboard, so the buffered read of
+    // the same frame is the first to work again.
+    const std::vector<std::string> back = {"CDInputManager- Getting Keyboard Buffered Data again",
+                                           "CDInputManager- Getting Keyboard Data again"};
+    auto newLines = [&](size_t from) {
+        const std::vector<std::string> lines = LogLines();
+        return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())), lines.end());
+    };
     hl::SetFocus(false);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 50; ++i) {
         Frame(in);
         EXPECT_FALSE(in->IsKeyDown(scan::D));
         EXPECT_FALSE(in->IsKeyPressed(scan::D));
     }
-    std::vector<std::string> lines = LogLines();
-    ASSERT_EQ(lines.size(), before + 6);  // two lines per frame
-    for (size_t i = before; i < lines.size(); i += 2) {
-        EXPECT_EQ(lines[i], "CDInputManager- Failed getting Keyboard Data");
-        EXPECT_EQ(lines[i + 1], "CDInputManager- Failed getting Keyboard Buffered Data");
-    }
+    EXPECT_EQ(newLines(before), failing);  // once, not fifty times
     // The mouse is read in the background; with the focus back the keyboard returns.
     hl::MouseButton(0, true);
     Frame(in);
     EXPECT_TRUE(in->IsMouseButtonPressed(0));
     hl::SetFocus(true);
     hl::KeyDown(scan::D);
-    Frame(in);
-    Frame(in);
+    for (int i = 0; i < 10; ++i) Frame(in);
     EXPECT_TRUE(in->IsKeyDown(scan::D));
+    std::vector<std::string> expected = failing;
+    expected.insert(expected.end(), back.begin(), back.end());
+    EXPECT_EQ(newLines(before), expected);
+    // A second loss of the focus is a new failure, logged again.
+    hl::SetFocus(false);
+    for (int i = 0; i < 10; ++i) Frame(in);
+    expected.insert(expected.end(), failing.begin(), failing.end());
+    EXPECT_EQ(newLines(before), expected);
 }
 
 TEST_F(InputManagerTest, SetUpFailuresShowTheirBoxLogAndLeaveTheDeviceOut) {

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "MemoryTracker.h"
+#include "ScratchDir.h"
 #include "ScriptParser.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -45,21 +46,14 @@ Tokens TokenizeFile(const fs::path& path) {
 
 class ScriptParserFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "krv_parser_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     fs::path Write(const std::string& name, const std::string& bytes) {
         fs::path path = m_dir / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
+        testfiles::WriteFile(path, bytes);
         return path;
     }
 
-    fs::path m_dir;
+    TempDir m_temp;
+    const fs::path m_dir = m_temp.Path();
 };
 
 struct TextCase {

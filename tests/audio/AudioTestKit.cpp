@@ -1,5 +1,7 @@
 #include "AudioTestKit.h"
 
+#include "TestFiles.h"
+
 #include <lame/lame.h>
 #include <unistd.h>
 
@@ -153,8 +155,11 @@ std::vector<uint8_t> WaveBytes(const std::vector<int16_t>& mono, int channels, i
                 Put16(data, static_cast<uint16_t>(s));
             }
         }
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    // Built from its first bytes rather than inserted into an empty vector:
+    // GCC 12 at -O3 takes an insert at the end of an empty vector for a
+    // write into a zero-sized region.
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    out.reserve(44 + data.size());
     Put32(out, static_cast<uint32_t>(36 + data.size()));
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     Put32(out, 16);
@@ -170,11 +175,7 @@ std::vector<uint8_t> WaveBytes(const std::vector<int16_t>& mono, int channels, i
     return out;
 }
 
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) { testfiles::WriteFile(path, bytes); }
 
 std::vector<uint8_t> Mp3Bytes(const std::vector<int16_t>& mono) {
     lame_global_flags* lame = lame_init();

@@ -218,7 +218,13 @@ TEST_P(MusicLoad, FailureLeavesTheListAsItWas) {
     PutTrack("sounds/first.mp3");
     ASSERT_EQ(player->LoadMp3("sounds//first.mp3"), 0);
     c.arrange();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(player->LoadMp3(c.path.c_str()), c.loads ? 1 : -1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    // A failed load leaves one line that names the file; a good one none.
+    if (c.loads) EXPECT_EQ(log, "");
+    else EXPECT_EQ(log.rfind(c.path + ": the music file cannot be loaded (", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.loads ? 0 : 1) << log;
     EXPECT_EQ(player->GetTrackCount(), c.loads ? 2 : 1);
     audio::ClearFailures();
     // The next good load takes the next index.

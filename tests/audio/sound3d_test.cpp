@@ -11,6 +11,7 @@
 #include "DS3DAudio.h"
 #include "DirectSound.h"
 #include "Sound3D.h"
+#include "platform/os/Paths.h"
 #include "platform/os/Headless.h"
 
 namespace audio = plat::audio;
@@ -253,7 +254,9 @@ TEST_P(SoundLoadFailure, ReportsEmptiesTheBankAndStartsAgainAtZero) {
     EXPECT_EQ(bank->LoadSound(c.path), -1);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].caption, audio::ErrorName(c.expected));
-    EXPECT_EQ(Boxes()[0].text, audio::ErrorDescription(c.expected));
+    // The box names the file that failed.
+    EXPECT_EQ(Boxes()[0].text,
+              "Sound file \"" + plat::WideToUtf8(c.path) + "\": " + audio::ErrorDescription(c.expected));
     EXPECT_EQ(bank->GetCount(), 0);
     bank->Play(1);  // an index handed out before names nothing now
 

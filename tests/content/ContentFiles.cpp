@@ -54,7 +54,7 @@ std::vector<std::string> GamePaths() {
         "visuals\\Kelv.MouseOver.jpg", "visuals\\Kelv.Pressed.jpg", "visuals\\Play.On.jpg",
         "visuals\\Play.MouseOver.jpg", "Visuals\\ERROR_Screen.jpg", "Visuals\\QZ_Profile_Menu.jpg",
         "Visuals\\QZ_Credits.jpg", "Visuals\\Credits.Return.tga", "Visuals\\QZ_BattleInit.jpg",
-        "Visuals\\QZ_BattleShutdown.jpg", "Visuals\\cursor.bmp", "sounds//head over heels.mp3",
+        "Visuals\\QZ_BattleShutdown.jpg", "Visuals\\cursor.bmp", "Visuals\\Kestrival.Icon.png", "sounds//head over heels.mp3",
         "sounds//Classic.mp3", "sounds//Classic2.mp3", "Visuals\\collisionwarehouse.rtg", "Visuals\\warehouse.rtg",
         "Visuals\\qz.anim.adb", "Visuals\\qz.sarn.bml", "Visuals\\qz.kelv.bml", "Visuals\\qz.sarn.ml2",
         "Visuals\\qz.kelv.ml2", "Visuals\\qz.crate.x", "Visuals\\qz.fireExtinguisher.x", "Visuals\\items.qz",

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "ContentFiles.h"
+#include "ScratchDir.h"
 
 namespace content_test {
 namespace {
@@ -21,9 +22,8 @@ std::map<std::string, std::vector<uint8_t>> Files(const fs::path& root) {
 }
 
 TEST(ContentGenerator, TwoRunsWriteIdenticalBytes) {
-    char tmpl[] = "/tmp/krv_content_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path base(tmpl);
+    TempDir temp;
+    const fs::path& base = temp.Path();
     for (const char* run : {"a", "b"}) {
         const std::string cmd = std::string("\"") + KRV_CONTENT_GEN + "\" \"" + (base / run).string() + "\" > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -37,7 +37,6 @@ TEST(ContentGenerator, TwoRunsWriteIdenticalBytes) {
     }
     // The build's run directory holds at least these files (the game adds its logs).
     for (const auto& [name, bytes] : a) EXPECT_TRUE(fs::exists(fs::path(KRV_RUN_DIR) / name)) << name;
-    fs::remove_all(base);
 }
 
 }  // namespace

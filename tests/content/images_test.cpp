@@ -2,7 +2,11 @@
 // lay out, buttons sit on the hot spots, and text positions are clear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ContentFiles.h"
 #include "platform/gfx/Image.h"
@@ -103,46 +107,130 @@ TEST(ContentImages, BodyPartsLieInsideTheirFigure) {
     }
 }
 
-struct HotSpot {
+// One screen as the game draws it: a background, images drawn over it at
+// their positions, and the hot spots its clicks are tested against.
+struct Overlay {
     const char* image;
+    int x, y;
+};
+struct HotSpot {
     int x, y, w, h;
+    bool labelled;  // carries a label or sign that must keep clear of the edges
+};
+struct Screen {
+    const char* name;
+    const char* background;
+    std::vector<Overlay> overlays;
+    std::vector<HotSpot> spots;
 };
 
-TEST(ContentImages, EveryHotSpotIsADrawnButton) {
-    const HotSpot spots[] = {
-        {"Visuals\\QZ_Temp_Menu.jpg", 508, 335, 195, 120},  {"Visuals\\QZ_Temp_Menu.jpg", 614, 496, 150, 55},
-        {"Visuals\\QZ_Temp_Menu.jpg", 755, 570, 140, 56},   {"Visuals\\QZ_Temp_Menu.jpg", 880, 654, 96, 72},
-        {"Visuals\\QZ_Profile_Menu.jpg", 64, 260, 212, 55}, {"Visuals\\QZ_Profile_Menu.jpg", 64, 390, 220, 55},
-        {"Visuals\\QZ_Profile_Menu.jpg", 64, 515, 290, 55}, {"Visuals\\QZ_Profile_Menu.jpg", 64, 645, 68, 55},
-        {"Visuals\\Lobby.Outline.jpg", 60, 360, 215, 140},  {"Visuals\\Lobby.Outline.jpg", 60, 44, 215, 140},
-        {"Visuals\\Lobby.Outline.jpg", 60, 205, 215, 140},
-        // The lobby's own button images, drawn at their hot spots from (0, 0).
-        {"visuals\\Host.Pressed.jpg", 0, 0, 215, 140},      {"visuals\\Host.MouseOver.jpg", 0, 0, 215, 140},
-        {"visuals\\Join.Pressed.jpg", 0, 0, 215, 140},      {"visuals\\Join.MouseOver.jpg", 0, 0, 215, 140},
-        {"visuals\\Return.MouseOver.jpg", 0, 0, 215, 140},  {"visuals\\Sarn.On.jpg", 0, 0, 188, 198},
-        {"visuals\\Sarn.MouseOver.jpg", 0, 0, 188, 198},    {"visuals\\Sarn.Pressed.jpg", 0, 0, 188, 198},
-        {"visuals\\Kelv.On.jpg", 0, 0, 188, 198},           {"visuals\\Kelv.MouseOver.jpg", 0, 0, 188, 198},
-        {"visuals\\Kelv.Pressed.jpg", 0, 0, 188, 198},      {"visuals\\Play.On.jpg", 0, 0, 460, 115},
-        {"visuals\\Play.MouseOver.jpg", 0, 0, 460, 115}};
-    for (const HotSpot& s : spots) {
-        const Image img = Decode(s.image);
-        // The button's frame runs along the inside of all four edges.
-        const int probes[4][2] = {{s.x + 1, s.y + s.h / 2}, {s.x + s.w - 2, s.y + s.h / 2},
-                                  {s.x + s.w / 2, s.y + 1}, {s.x + s.w / 2, s.y + s.h - 2}};
-        for (const auto& p : probes) EXPECT_TRUE(Gold(At(img, p[0], p[1]))) << s.image << " at " << p[0] << "," << p[1];
-        // And not beyond them (the backdrop outside the left edge).
-        if (s.x >= 8) EXPECT_FALSE(Gold(At(img, s.x - 8, s.y + s.h / 2))) << s.image;
+// The overlays blended onto the background by their alpha.
+Image Compose(const Screen& s) {
+    Image out = Decode(s.background);
+    for (const Overlay& o : s.overlays) {
+        const Image img = Decode(o.image);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const int tx = o.x + x, ty = o.y + y;
+                if (tx < 0 || ty < 0 || tx >= out.width || ty >= out.height) continue;
+                const uint32_t src = img.pixels[size_t(y) * size_t(img.width) + size_t(x)];
+                uint32_t& dst = out.pixels[size_t(ty) * size_t(out.width) + size_t(tx)];
+                const uint32_t a = src >> 24;
+                uint32_t mixed = 0xFF000000u;
+                for (int shift : {0, 8, 16}) {
+                    const uint32_t c = ((src >> shift & 255) * a + (dst >> shift & 255) * (255 - a) + 127) / 255;
+                    mixed |= c << shift;
+                }
+                dst = mixed;
+            }
     }
+    return out;
 }
 
-TEST(ContentImages, CreditsReturnButtonCoversItsHotSpot) {
-    const Image btn = Decode("Visuals\\Credits.Return.tga");
-    // Drawn at (485, 477); hot spot (493, 470, 75, 30): its lower part and centre are on the button.
-    for (int y = 477; y < 500; y += 4)
-        for (int x = 493; x < 568; x += 8)
-            EXPECT_GT(At(btn, x - 485, y - 477).a, 0.99f) << x << "," << y;
-    const Image bg = Decode("Visuals\\QZ_Credits.jpg");
-    EXPECT_TRUE(Gold(At(bg, 482, 490)));  // the plate framing the button
+bool IsFrame(const Px& p) { return Gold(p) && p.Lum() > 0.3f; }
+
+// Every screen that shows buttons, each with the images the game draws on it.
+std::vector<Screen> Screens() {
+    return {
+        {"main menu", "Visuals\\QZ_Temp_Menu.jpg", {},
+         {{508, 335, 195, 120, true}, {614, 496, 150, 55, true}, {755, 570, 140, 56, true}, {880, 654, 96, 72, true}}},
+        {"profile menu", "Visuals\\QZ_Profile_Menu.jpg", {},
+         {{64, 260, 212, 55, true}, {64, 390, 220, 55, true}, {64, 515, 290, 55, true}, {64, 645, 68, 55, true}}},
+        {"lobby", "Visuals\\Lobby.Outline.jpg", {},
+         {{60, 360, 215, 140, true}, {60, 44, 215, 140, true}, {60, 205, 215, 140, true}}},
+        {"lobby, hovering and chosen", "Visuals\\Lobby.Outline.jpg",
+         {{"visuals\\Host.MouseOver.jpg", 60, 44}, {"visuals\\Join.MouseOver.jpg", 60, 205},
+          {"visuals\\Return.MouseOver.jpg", 60, 360}, {"visuals\\Sarn.Pressed.jpg", 60, 528},
+          {"visuals\\Kelv.MouseOver.jpg", 275, 528}, {"visuals\\Play.MouseOver.jpg", 495, 568}},
+         {{60, 44, 215, 140, true}, {60, 205, 215, 140, true}, {60, 360, 215, 140, true}, {60, 528, 188, 198, false},
+          {275, 528, 188, 198, false}, {495, 568, 460, 115, true}}},
+        {"lobby, pressed", "Visuals\\Lobby.Outline.jpg",
+         {{"visuals\\Host.Pressed.jpg", 60, 44}, {"visuals\\Sarn.On.jpg", 60, 528}, {"visuals\\Kelv.Pressed.jpg", 275, 528},
+          {"visuals\\Play.On.jpg", 495, 568}},
+         {{60, 44, 215, 140, true}, {60, 528, 188, 198, false}, {275, 528, 188, 198, false},
+          {495, 568, 460, 115, true}}},
+        {"credits", "Visuals\\QZ_Credits.jpg", {{"Visuals\\Credits.Return.tga", 485, 477}},
+         {{493, 470, 75, 30, true}}},
+        // The exit screen shows the credits background and no button at all.
+        {"exit", "Visuals\\QZ_Credits.jpg", {}, {}},
+    };
+}
+
+TEST(ContentImages, EveryDrawnButtonLiesOnItsHotSpotWithItsLabelInside) {
+    constexpr int kLabelMargin = 10;  // pixels between a side edge and the label, the frame included
+    for (const Screen& screen : Screens()) {
+        SCOPED_TRACE(screen.name);
+        const Image img = Compose(screen);
+        auto inside = [&](int x, int y) {
+            for (const HotSpot& s : screen.spots)
+                if (x >= s.x && x < s.x + s.w && y >= s.y && y < s.y + s.h) return true;
+            return false;
+        };
+        // Every pixel that an overlay draws lies on a hot spot: a click on any
+        // part of a drawn button is taken.
+        for (const Overlay& o : screen.overlays) {
+            const Image over = Decode(o.image);
+            int outside = 0;
+            for (int y = 0; y < over.height; ++y)
+                for (int x = 0; x < over.width; ++x)
+                    if (At(over, x, y).a > 0.5f && !inside(o.x + x, o.y + y)) ++outside;
+            EXPECT_EQ(outside, 0) << o.image << ": pixels drawn off its hot spot";
+        }
+        for (const HotSpot& s : screen.spots) {
+            SCOPED_TRACE(testing::Message() << "hot spot " << s.x << "," << s.y << " " << s.w << "x" << s.h);
+            // Where the button is drawn, its frame runs along the inside of its
+            // edges, and there is no frame just beyond them.
+            const int bottom = s.y + s.h - 2, top = s.y + 1, midY = s.y + s.h / 2, midX = s.x + s.w / 2;
+            const bool clippedTop = screen.name == std::string("credits");  // the image starts 7 rows down
+            EXPECT_TRUE(IsFrame(At(img, s.x + 1, midY + (clippedTop ? 4 : 0))));
+            EXPECT_TRUE(IsFrame(At(img, s.x + s.w - 2, midY + (clippedTop ? 4 : 0))));
+            EXPECT_TRUE(IsFrame(At(img, midX, bottom)));
+            if (!clippedTop) EXPECT_TRUE(IsFrame(At(img, midX, top)));
+            for (const auto& [x, y] : {std::pair{s.x - 8, midY}, std::pair{s.x + s.w + 8, midY},
+                                       std::pair{midX, s.y - 8}, std::pair{midX, s.y + s.h + 8}}) {
+                if (x < 0 || y < 0 || x >= img.width || y >= img.height || inside(x, y)) continue;
+                EXPECT_FALSE(IsFrame(At(img, x, y))) << "frame beyond the hot spot at " << x << "," << y;
+            }
+            if (!s.labelled) continue;
+            // The label's light pixels, looked for inside the frame in the
+            // button's middle rows, away from the rounded corners.
+            int x0 = s.x + s.w, x1 = -1;
+            for (int y = s.y + s.h / 3; y < s.y + s.h - s.h / 3; ++y)
+                for (int x = s.x + 4; x < s.x + s.w - 4; ++x)
+                    if (At(img, x, y).Lum() > 0.5f) x0 = std::min(x0, x), x1 = std::max(x1, x);
+            ASSERT_GE(x1, x0) << "no label";
+            EXPECT_GE(x0 - s.x, kLabelMargin) << "the label reaches the left edge";
+            EXPECT_GE(s.x + s.w - 1 - x1, kLabelMargin) << "the label reaches the right edge";
+        }
+        // Nothing that looks like a button frame stands where no button is:
+        // the ring around the credits return button's place stays clear.
+        if (screen.spots.empty()) {
+            int frame = 0;
+            for (int y = 460; y < 520; ++y)
+                for (int x = 475; x < 590; ++x) frame += IsFrame(At(img, x, y));
+            EXPECT_EQ(frame, 0) << "an empty button frame on a screen without the button";
+        }
+    }
 }
 
 TEST(ContentImages, TextPositionsFallOnClearAreas) {
@@ -172,9 +260,19 @@ TEST(ContentImages, TextPositionsFallOnClearAreas) {
             }
         const double mean = sum / n, sd = std::sqrt(std::max(0.0, sumSq / n - mean * mean));
         EXPECT_LT(sd, 0.05) << a.image << " " << a.x << "," << a.y << ": something is drawn there";
-        if (a.lightForBlackText) EXPECT_GT(lo, 0.6) << a.image << " " << a.x << "," << a.y;
+        if (a.lightForBlackText) { EXPECT_GT(lo, 0.6) << a.image << " " << a.x << "," << a.y; }
         else EXPECT_LT(hi, 0.45) << a.image << " " << a.x << "," << a.y;
     }
+}
+
+TEST(ContentImages, WindowIconIsASquareTileWithClearCorners) {
+    const Image icon = Decode("Visuals\\Kestrival.Icon.png");
+    ASSERT_EQ(icon.width, 64);
+    ASSERT_EQ(icon.height, 64);
+    EXPECT_LT(At(icon, 0, 0).a, 0.01f);  // rounded corners let the desktop through
+    EXPECT_LT(At(icon, 63, 63).a, 0.01f);
+    EXPECT_GT(At(icon, 32, 32).a, 0.99f);
+    EXPECT_TRUE(Gold(At(icon, 2, 32)));  // the tile's frame
 }
 
 TEST(ContentImages, KeyedImagesAreMagentaWhereTransparent) {

@@ -171,8 +171,8 @@ TEST_F(ContentModels, StrokesCrossTheScreenRegionsOfTheirSquares) {
             m->UpdateAnimation(0);
             EXPECT_EQ(f.action, 0) << who << " " << code << ": the stroke ends the action";
             const int colA = (a - 1) % 3, colB = (b - 1) % 3, rowA = (a - 1) / 3, rowB = (b - 1) / 3;
-            if (colA != colB) EXPECT_EQ(start.x > end.x, colA < colB) << who << " " << code;
-            if (rowA != rowB) EXPECT_EQ(start.y > end.y, rowA < rowB) << who << " " << code;
+            if (colA != colB) { EXPECT_EQ(start.x > end.x, colA < colB) << who << " " << code; }
+            if (rowA != rowB) { EXPECT_EQ(start.y > end.y, rowA < rowB) << who << " " << code; }
             EXPECT_GT(end.z, 0.3f) << who << " " << code << ": the blade ends in front";
         }
     }

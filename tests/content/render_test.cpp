@@ -24,7 +24,7 @@ protected:
         std::filesystem::current_path(KRV_RUN_DIR);
         plat::OsStartup(plat::OsBackendKind::Headless);
         std::string why;
-        if (!gfx::offscreen::Open(1280, 1024, &why)) GTEST_SKIP() << "no GL: " << why;
+        if (!gfx::offscreen::Open(1280, 1024, &why)) { GTEST_SKIP() << "no GL: " << why; }
         gfx::offscreen::Install();
         ASSERT_TRUE(CDirect3D::GetInstance()->Init(nullptr, false, 1024, 768));
         CTimeManager::GetInstance()->Reset();

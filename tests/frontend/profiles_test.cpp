@@ -5,6 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "FrontendTestSupport.h"
 #include "ModuleMgr.h"
 #include "ProfileIO.h"
@@ -155,6 +158,131 @@ TEST_F(ProfileList, AnEmptyListWritesNothing) {
     EXPECT_EQ(m_list->SelectProfile(0), -1);
 }
 
+std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(ProfileList, LoadTakesTheProfilesOfASavedFile) {
+    const std::vector<Record> saved = {
+        {"Ann", 3, 1, 0, 2}, {"", 0, 0, 0, 0}, {"ABCDEFGHIJKLMNO", INT32_MAX, INT32_MIN, -1, 1000}};
+    ScratchDir::WriteFile(Path("PlayerProfiles.pfl"), AsString(Expected(saved)));
+    ASSERT_TRUE(m_list->Load(Path("PlayerProfiles.pfl").c_str()));
+    ASSERT_EQ(m_list->GetProfileCount(), 3) << "the file's profiles replace the built-in one";
+    EXPECT_EQ(m_list->GetCurrent(), m_list->GetProfile(0));
+    for (int i = 0; i < 3; ++i) {
+        const PlayerProfile* p = m_list->GetProfile(i);
+        EXPECT_EQ(p->m_szName, saved[size_t(i)].name);
+        EXPECT_EQ(p->m_nWins1, saved[size_t(i)].wins1);
+        EXPECT_EQ(p->m_nLosses1, saved[size_t(i)].losses1);
+        EXPECT_EQ(p->m_nWins2, saved[size_t(i)].wins2);
+        EXPECT_EQ(p->m_nLosses2, saved[size_t(i)].losses2);
+    }
+    // Saved again unchanged, the file is the same bytes.
+    ASSERT_TRUE(m_list->Save(Path("PlayerProfiles.pfl").c_str()));
+    EXPECT_EQ(ReadBytes(Path("PlayerProfiles.pfl")), Expected(saved));
+}
+
+TEST_F(ProfileList, ALinkToASavedFileIsReadThroughAndKept) {
+    ScratchDir::WriteFile(Path("elsewhere.pfl"), AsString(Expected({{"Ann", 1, 0, 0, 0}})));
+    fs::create_symlink(Path("elsewhere.pfl"), Path("PlayerProfiles.pfl"));
+    ASSERT_TRUE(m_list->Load(Path("PlayerProfiles.pfl").c_str()));
+    EXPECT_STREQ(m_list->GetProfile(0)->m_szName, "Ann");
+    EXPECT_TRUE(fs::is_symlink(Path("PlayerProfiles.pfl")));
+}
+
+TEST_F(ProfileList, WithoutAFileTheBuiltInProfileStaysAndNothingIsLogged) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_list->Load(Path("PlayerProfiles.pfl").c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(m_list->GetProfileCount(), 1);
+    EXPECT_STREQ(m_list->GetProfile(0)->m_szName, "Team Zor");
+}
+
+TEST_F(ProfileList, AFileThatCannotBeReadWholeIsKeptAsideAndLogged) {
+    const std::string good = AsString(Expected({{"Ann", 1, 2, 3, 4}, {"Bo", 5, 6, 7, 8}}));
+    std::string noSpace = good;
+    noSpace[4 + 4 + 3] = 'x';
+    std::string longName = good;
+    longName[4] = 16;
+    std::string nulInName = good;
+    nulInName[4 + 4 + 1] = '\0';
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"count only", std::string("\1\0\0", 3)},
+        {"no profiles", std::string(4, '\0')},
+        {"cut in the last record", good.substr(0, good.size() - 1)},
+        {"bytes after the last record", good + "x"},
+        {"a count far beyond the file", std::string("\xFF\xFF\xFF\x7F", 4) + good.substr(4)},
+        {"a name longer than fifteen", longName},
+        {"no space after the name", noSpace},
+        {"a NUL inside the name", nulInName},
+        {"too large to be a profile file", std::string(2 << 20, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CProfileIO::Release();
+        m_list = CProfileIO::GetInstance();
+        fs::remove(Path("PlayerProfiles.pfl.bad"));
+        ScratchDir::WriteFile(Path("PlayerProfiles.pfl"), c.bytes);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_list->Load(Path("PlayerProfiles.pfl").c_str()));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("PlayerProfiles.pfl: cannot be read whole"), std::string::npos) << log;
+        EXPECT_NE(log.find("kept as " + Path("PlayerProfiles.pfl.bad")), std::string::npos) << log;
+        ASSERT_EQ(m_list->GetProfileCount(), 1);
+        EXPECT_STREQ(m_list->GetProfile(0)->m_szName, "Team Zor");
+        EXPECT_FALSE(fs::exists(Path("PlayerProfiles.pfl")));
+        EXPECT_EQ(ScratchDir::ReadFile(Path("PlayerProfiles.pfl.bad")) == c.bytes, true) << "kept byte for byte";
+    }
+}
+
+TEST_F(ProfileList, AKeptFileIsNeverReplacedByALaterOne) {
+    ScratchDir::WriteFile(Path("PlayerProfiles.pfl.bad"), "first");
+    ScratchDir::WriteFile(Path("PlayerProfiles.pfl.bad2"), "second");
+    ScratchDir::WriteFile(Path("PlayerProfiles.pfl"), "third");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_list->Load(Path("PlayerProfiles.pfl").c_str()));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ScratchDir::ReadFile(Path("PlayerProfiles.pfl.bad")), "first");
+    EXPECT_EQ(ScratchDir::ReadFile(Path("PlayerProfiles.pfl.bad2")), "second");
+    EXPECT_EQ(ScratchDir::ReadFile(Path("PlayerProfiles.pfl.bad3")), "third");
+}
+
+TEST_F(ProfileList, ANonRegularFileIsNeitherOpenedNorSavedOver) {
+    // A FIFO would block the start-up read for ever; it is only renamed aside.
+    ASSERT_EQ(mkfifo(Path("PlayerProfiles.pfl").c_str(), 0600), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_list->Load(Path("PlayerProfiles.pfl").c_str()));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(Path("PlayerProfiles.pfl.bad")));
+    EXPECT_EQ(m_list->GetProfileCount(), 1);
+}
+
+TEST_F(ProfileList, AFileThatCannotBeKeptAsideIsNotSavedOver) {
+    // A read-only folder: the file can be neither renamed nor replaced.
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    fs::create_directory(Path("ro"));
+    ScratchDir::WriteFile(Path("ro/PlayerProfiles.pfl"), "damaged");
+    fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_list->Load(Path("ro/PlayerProfiles.pfl").c_str()));
+    EXPECT_FALSE(m_list->Save(Path("ro/PlayerProfiles.pfl").c_str()));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    fs::permissions(Path("ro"), fs::perms::owner_all);
+    EXPECT_NE(log.find("nor kept aside"), std::string::npos) << log;
+    EXPECT_NE(log.find("not saved"), std::string::npos) << log;
+    EXPECT_EQ(ScratchDir::ReadFile(Path("ro/PlayerProfiles.pfl")), "damaged");
+}
+
+TEST_F(ProfileList, AFailedSaveIsLogged) {
+    fs::create_directory(Path("PlayerProfiles.pfl.tmp"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_list->Save(Path("PlayerProfiles.pfl").c_str()));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("PlayerProfiles.pfl: the profiles could not be saved"), std::string::npos) << log;
+}
+
 // The profile menu, one pass a step: the title shows the index after this
 // frame's button and before the next frame's clamp.
 struct MenuStep {
@@ -216,6 +344,26 @@ TEST(ProfileMenu, AFreshRunSavesThirtyThreeBytesAndEveryBackSavesAgain) {
     EXPECT_EQ(s.Bytes("PlayerProfiles.pfl"), Expected({{"Team Zor", 0, 0, 0, 0}, {"Tolvo", 0, 0, 0, 0}}));
     EXPECT_EQ(s.Stop(), 0);
     EXPECT_EQ(s.Bytes("PlayerProfiles.pfl").size(), 33u + 26u) << "nothing is written at exit";
+}
+
+TEST(ProfileMenu, AnEarlierRunsProfilesAreShownAndKeptByTheNextSave) {
+    harness::StationOptions options;
+    const std::vector<Record> earlier = {{"Team Zor", 4, 1, 0, 0}, {"Tolvo", 2, 9, 1, 1}};
+    const std::vector<uint8_t> bytes = Expected(earlier);
+    options.files = {{"PlayerProfiles.pfl", bytes}};
+    harness::Station s(options);
+    ft::Reach(s, GS_PROFILES);
+    ft::ClickAt(s, ft::kProfileNext);
+    s.Pass();
+    ASSERT_GE(s.Texts().size(), 5u);
+    EXPECT_EQ(s.Texts()[0].text, "Tolvo");
+    EXPECT_EQ(s.Texts()[1].text, "2");
+    EXPECT_EQ(s.Texts()[2].text, "9");
+    ft::ClickAt(s, ft::kProfileNew);
+    ft::ClickAt(s, ft::kProfileBack);
+    std::vector<Record> now = earlier;
+    now.push_back({"Tolvo", 0, 0, 0, 0});
+    EXPECT_EQ(s.Bytes("PlayerProfiles.pfl"), Expected(now)) << "the earlier profiles and their counts survive";
 }
 
 TEST(ProfileMenu, DrawsTheCountersInFull) {

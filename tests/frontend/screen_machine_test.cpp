@@ -2,6 +2,8 @@
 // time on the real game with the recording device.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "FrontendTestSupport.h"
 
 namespace {
@@ -56,7 +58,7 @@ TEST(ScreenWalk, EveryMenuTransitionWithItsTitleBackgroundAndClearColour) {
     EXPECT_EQ(s.Title(), "Kestrival");
     for (const WalkStep& step : steps) {
         SCOPED_TRACE(step.what);
-        if (step.click) EXPECT_TRUE(ft::ClickAt(s, step.at));
+        if (step.click) { EXPECT_TRUE(ft::ClickAt(s, step.at)); }
         else EXPECT_TRUE(s.Pass());
         EXPECT_EQ(s.State(), step.state);
         EXPECT_EQ(s.Title(), step.title);
@@ -235,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(EveryMenu, ClickWithoutFocus,
                                            FocusCase{"Error", GS_ERROR, ft::kNowhere}),
                          [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.name); });
 
-TEST(Lobby, ShowsTheReturnHoverOnlyUnderTheCursorAndNoOtherButton) {
+TEST(Lobby, WithoutASessionOffersReturnHostAndJoinOnly) {
     Station s;
     ft::Reach(s, GS_LOBBY);
     s.MoveTo(ft::kLobbyReturn.x, ft::kLobbyReturn.y);
@@ -245,8 +247,17 @@ TEST(Lobby, ShowsTheReturnHoverOnlyUnderTheCursorAndNoOtherButton) {
     EXPECT_EQ(s.Drawn()[1].x, 60);
     EXPECT_EQ(s.Drawn()[1].y, 360);
     EXPECT_EQ(s.Drawn()[1].source, "0 0 215 140");
-    // Where Host and Join would be: nothing is offered without a session.
-    for (Point p : {Point{100, 100}, Point{100, 260}, Point{100, 600}, Point{600, 600}}) {
+    // Host and Join show their hover images on their own places.
+    for (auto [p, file, y] : {std::tuple{Point{100, 100}, "visuals\\Host.MouseOver.jpg", 44},
+                              std::tuple{Point{100, 260}, "visuals\\Join.MouseOver.jpg", 205}}) {
+        s.MoveTo(p.x, p.y);
+        s.Pass();
+        ASSERT_EQ(s.Drawn().size(), 3u);
+        EXPECT_EQ(s.Drawn()[1].file, file);
+        EXPECT_EQ(s.Drawn()[1].y, y);
+    }
+    // Where the characters and Play would be: nothing is offered without a session.
+    for (Point p : {Point{100, 600}, Point{600, 600}}) {
         s.MoveTo(p.x, p.y);
         ft::ClickAt(s, p);
         EXPECT_EQ(s.Drawn().size(), 2u);

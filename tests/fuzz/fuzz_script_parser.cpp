@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "ScriptParser.h"
+#include "platform/os/Paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    plat::SetQuietDataLog(true);  // no line per long word
     std::vector<char> text(data, data + size);
     text.push_back('\0');
 

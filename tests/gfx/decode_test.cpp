@@ -5,8 +5,10 @@
 #include <cstring>
 #include <functional>
 
+#include "ScratchDir.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Offscreen.h"
+#include "platform/gfx/Recording.h"
 
 namespace {
 
@@ -172,6 +174,76 @@ TEST(Decode, RefusesBadFilesOfEveryFormat) {
         EXPECT_FALSE(plat::gfx::DecodeImage(c.file.data(), c.file.size(), &img, &why)) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;
     }
+}
+
+// Corrupt or cut-off JPEG data ends the decoding at libjpeg's first warning
+// about it, which the error names.
+TEST(Decode, JpegStopsAtTheFirstCorruptDataWarning) {
+    std::vector<uint32_t> busy(256 * 256);
+    for (size_t i = 0; i < busy.size(); ++i) busy[i] = 0xFF000000u | uint32_t(i * 2654435761u) >> 8;
+    Bytes file = plat::gfx::offscreen::EncodeJpeg(256, 256, busy, 90);
+    file.resize(file.size() / 3);
+    Image img;
+    std::string why;
+    EXPECT_FALSE(plat::gfx::DecodeJpeg(file.data(), file.size(), &img, &why));
+    EXPECT_NE(why.find("Premature end of JPEG file"), std::string::npos) << why;
+    EXPECT_TRUE(img.pixels.empty());
+}
+
+// A JPEG whose frame header claims another size.
+Bytes WithJpegSize(Bytes jpeg, int w, int h) {
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = uint8_t(h >> 8);
+            jpeg[i + 6] = uint8_t(h);
+            jpeg[i + 7] = uint8_t(w >> 8);
+            jpeg[i + 8] = uint8_t(w);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no baseline frame header";
+    return jpeg;
+}
+
+// Files larger than the device's largest texture are refused from their
+// header, before a pixel is decoded or a texture made.
+TEST(Textures, LargerThanTheDeviceTakesAreRefusedBeforeDecoding) {
+    ScratchDir dir;
+    namespace rec = plat::gfx::recording;
+    rec::Install();
+    rec::SetMaxTextureSize(256);
+    plat::gfx::System* system = plat::gfx::CreateSystem(31);
+    ASSERT_NE(system, nullptr);
+    plat::gfx::Device* device = nullptr;
+    plat::gfx::PresentParameters pp;
+    pp.backBufferWidth = pp.backBufferHeight = 64;
+    ASSERT_EQ(system->CreateDevice(pp, &device), plat::gfx::kOk);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool loads;
+    } cases[] = {
+        {"wide.png", Png(257, 1, std::vector<uint32_t>(257, 0xFF00FF00)), false},
+        {"fits.png", Png(256, 2, std::vector<uint32_t>(512, 0xFF00FF00)), true},
+        {"tall.bmp", Bmp(1, 300, 24, {}, Bytes(300 * 4, 7)), false},
+        // 8192 x 8192 claimed by a few hundred bytes.
+        {"huge.jpg", WithJpegSize(Jpeg(16, 16, 1, 2, 3), 8192, 8192), false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir::WriteFile(c.name, std::string(c.file.begin(), c.file.end()));
+        rec::ClearLog();
+        testing::internal::CaptureStderr();
+        plat::gfx::Texture* t = nullptr;
+        const plat::gfx::Result r = plat::gfx::CreateTextureFromFile(device, c.name, &t);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r == plat::gfx::kOk, c.loads) << c.name;
+        EXPECT_EQ(rec::CountLinesStartingWith("CreateTexture"), c.loads ? 1 : 0) << c.name;
+        if (!c.loads) EXPECT_NE(log.find("size out of range"), std::string::npos) << c.name << ": " << log;
+        if (t) t->Release();
+    }
+    device->Release();
+    system->Release();
+    rec::Uninstall();
 }
 
 TEST(Decode, ColourKeyClearsOnlyExactMatches) {

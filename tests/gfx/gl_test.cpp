@@ -205,22 +205,33 @@ TEST_F(GlDeviceTest, PointSpritesScaleWithDistanceAndKeepTheTextureUpright) {
     m_device->SetTexture(0, tex);
     m_device->SetTransform(gfx::TransformKind::Projection, plat::MatPerspectiveFovLH(1.0f, 4.0f / 3.0f, 0.1f, 100));
     m_device->SetFVF(gfx::kFvfXyz | gfx::kFvfDiffuse);
+    // The size follows the eye-space distance, not the depth: off the axis a
+    // sprite at the same depth is smaller.
     struct Case {
-        float size, distance;
-        int expectedWidth;  // 768 * size / distance, at most 64
-    } cases[] = {{0.05f, 1.0f, 38}, {0.05f, 2.0f, 19}, {0.5f, 2.0f, 64}};
+        float size, x, y, z;
+        int expectedWidth;  // 768 * size / |(x, y, z)|, at most 64
+    } cases[] = {
+        {0.05f, 0, 0, 1.0f, 38},
+        {0.05f, 0, 0, 2.0f, 19},
+        {0.5f, 0, 0, 2.0f, 64},
+        {0.05f, 0.5f, 0, 1.0f, 34},      // at the side: 38 / 1.118
+        {0.05f, 0.6f, 0.45f, 1.0f, 30},  // towards a corner: 38 / 1.25
+    };
+    const float tanHalf = std::tan(0.5f);
     for (const Case& c : cases) {
         m_device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF000000, 1.0f, 0);
         m_device->SetRenderStateF(gfx::RenderState::PointSize, c.size);
-        ColourVertex v = {0, 0, c.distance, 0xFFFFFFFF};
+        ColourVertex v = {c.x, c.y, c.z, 0xFFFFFFFF};
         m_device->DrawPrimitiveUP(gfx::PrimitiveType::PointList, 1, &v, sizeof v);
         Refresh();
+        const int cx = int((c.x / (c.z * tanHalf * 4.0f / 3.0f) + 1) * 512);
+        const int cy = int((1 - c.y / (c.z * tanHalf)) * 384);
         int width = 0;
-        for (int x = 0; x < 1024; ++x) width += At(x, 384 - 2) != 0 ? 1 : 0;
-        EXPECT_NEAR(width, c.expectedWidth, 2) << c.size << " at " << c.distance;
+        for (int x = 0; x < 1024; ++x) width += At(x, cy - 2) != 0 ? 1 : 0;
+        EXPECT_NEAR(width, c.expectedWidth, 2) << c.size << " at " << c.x << ", " << c.y << ", " << c.z;
         int half = c.expectedWidth / 4;
-        EXPECT_EQ(At(512, 384 - half), 0xFF0000u) << "top of the sprite";
-        EXPECT_EQ(At(512, 384 + half), 0x00FF00u) << "bottom of the sprite";
+        EXPECT_EQ(At(cx, cy - half), 0xFF0000u) << "top of the sprite";
+        EXPECT_EQ(At(cx, cy + half), 0x00FF00u) << "bottom of the sprite";
     }
     m_device->SetTexture(0, nullptr);
     tex->Release();
@@ -264,6 +275,77 @@ TEST_F(GlDeviceTest, IndexedDrawsUseTheCallersMemory) {
         EXPECT_EQ(At(10, 10), 0xFFFF00u);
         EXPECT_EQ(At(1000, 760), 0xFFFF00u);
     }
+}
+
+// A texture or vertex buffer released while bound stays alive until the
+// device lets go of it: the draw still uses it.
+TEST_F(GlDeviceTest, BoundResourcesOutliveTheirReleaseUntilUnbound) {
+    std::vector<uint32_t> texels(4, 0xFF00FF00);
+    gfx::Texture* tex = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(2, 2, texels.data(), &tex), gfx::kOk);
+    gfx::VertexBuffer* vb = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(3 * sizeof(TexVertex), gfx::kUsageWriteOnly,
+                                           gfx::kFvfXyz | gfx::kFvfDiffuse | gfx::kFvfTex1, gfx::Pool::Managed, &vb),
+              gfx::kOk);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), gfx::kOk);
+    TexVertex tri[] = {{-1, -1, 0.5f, 0xFFFFFFFF, 0, 0}, {0, 1, 0.5f, 0xFFFFFFFF, 0, 0},
+                       {1, -1, 0.5f, 0xFFFFFFFF, 0, 0}};
+    std::memcpy(data, tri, sizeof tri);
+    ASSERT_EQ(vb->Unlock(), gfx::kOk);
+    m_device->SetRenderState(gfx::RenderState::Lighting, 0);
+    m_device->SetFVF(gfx::kFvfXyz | gfx::kFvfDiffuse | gfx::kFvfTex1);
+    m_device->SetTexture(0, tex);
+    m_device->SetStreamSource(0, vb, 0, sizeof(TexVertex));
+    tex->Release();
+    vb->Release();
+    EXPECT_EQ(m_device->DrawPrimitive(gfx::PrimitiveType::TriangleList, 0, 1), gfx::kOk);
+    EXPECT_EQ(At(512, 500), 0x00FF00u);
+    // Unbinding lets them go; the device draws on without them.
+    m_device->SetTexture(0, nullptr);
+    m_device->SetStreamSource(0, nullptr, 0, 0);
+    EXPECT_NE(m_device->DrawPrimitive(gfx::PrimitiveType::TriangleList, 0, 1), gfx::kOk);
+}
+
+// Resources still bound when the device goes are let go with it, and one
+// the caller still holds works on after the device is released.
+TEST_F(GlDeviceTest, ReleasingTheDeviceLetsGoOfBoundResources) {
+    std::vector<uint32_t> texels(4, 0xFF0000FF);
+    gfx::Texture* bound = nullptr;
+    gfx::Texture* held = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(2, 2, texels.data(), &bound), gfx::kOk);
+    ASSERT_EQ(m_device->CreateTexture(2, 2, texels.data(), &held), gfx::kOk);
+    m_device->SetTexture(0, bound);
+    bound->Release();
+    m_device->Release();
+    m_device = nullptr;
+    EXPECT_EQ(held->Width(), 2);
+    held->Release();  // LeakSanitizer and ASan see the rest
+}
+
+// The level's vertices (position, normal, diffuse, specular, one texture
+// pair; 40 bytes) draw with the texture coordinates after the specular colour.
+TEST_F(GlDeviceTest, LevelVerticesReadTheirTextureCoordinatesPastTheSpecular) {
+    struct LevelVertex {
+        float x, y, z, nx, ny, nz;
+        uint32_t diffuse, specular;
+        float u, v;
+    };
+    static_assert(sizeof(LevelVertex) == 40);
+    // Left texel red, right texel blue; the vertices all sample the right one.
+    std::vector<uint32_t> texels = {0xFFFF0000, 0xFF0000FF};
+    gfx::Texture* tex = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(2, 1, texels.data(), &tex), gfx::kOk);
+    LevelVertex tri[] = {{-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0xFF000000, 0.75f, 0.5f},
+                         {0, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0xFF000000, 0.75f, 0.5f},
+                         {1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF, 0xFF000000, 0.75f, 0.5f}};
+    m_device->SetRenderState(gfx::RenderState::Lighting, 0);
+    m_device->SetTexture(0, tex);
+    ASSERT_EQ(m_device->SetFVF(0x1D2), gfx::kOk);
+    m_device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, 1, tri, sizeof(LevelVertex));
+    EXPECT_EQ(At(512, 500), 0x0000FFu);
+    m_device->SetTexture(0, nullptr);
+    tex->Release();
 }
 
 TEST_F(GlDeviceTest, PresentKeepsTheAspectWithBlackBars) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "XFixtures.h"
@@ -286,6 +287,55 @@ Mesh B {
     ASSERT_TRUE(empty.Parse(none.data(), none.size()));
     EXPECT_FALSE(LoadMeshFromXFile(empty, &lm, &err));
     EXPECT_FALSE(LoadMeshFromFile("no/such/mesh.x", &lm, &err));
+}
+
+}  // namespace
+
+namespace {
+
+// The vertex format is one definition for meshes and the device: element
+// offsets in flag order, the specular colour taking its four bytes.
+TEST(VertexFormat, OffsetsAndStridesOfTheGamesLayouts) {
+    struct Case {
+        uint32_t fvf;
+        uint32_t stride;
+        int normal, diffuse, specular, texcoord;
+    } cases[] = {
+        {0x1D2, 40, 12, 24, 28, 32},  // level vertices
+        {0x112, 32, 12, -1, -1, 24},  // mesh vertices
+        {0x042, 16, -1, 12, -1, -1},  // point vertices
+        {0x0C2, 20, -1, 12, 16, -1},
+        {0x002, 12, -1, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const VertexLayout l = VertexLayout::FromFvf(c.fvf);
+        EXPECT_EQ(l.stride, c.stride) << std::hex << c.fvf;
+        EXPECT_EQ(gfx::FvfStride(c.fvf), c.stride) << std::hex << c.fvf;
+        EXPECT_EQ(l.normal, c.normal) << std::hex << c.fvf;
+        EXPECT_EQ(l.diffuse, c.diffuse) << std::hex << c.fvf;
+        EXPECT_EQ(l.specular, c.specular) << std::hex << c.fvf;
+        EXPECT_EQ(l.texcoord, c.texcoord) << std::hex << c.fvf;
+
+        // A mesh of the layout keeps its elements where the device reads them.
+        XMesh m(c.fvf, 2, 0);
+        EXPECT_EQ(m.Layout().stride, c.stride) << std::hex << c.fvf;
+        m.SetTexCoord(1, {0.25f, 0.75f});
+        m.SetDiffuse(1, 0xFF102030);
+        const uint8_t* v1 = m.Vertices() + c.stride;
+        if (c.texcoord >= 0) {
+            float uv[2];
+            std::memcpy(uv, v1 + c.texcoord, 8);
+            EXPECT_EQ(uv[0], 0.25f) << std::hex << c.fvf;
+            EXPECT_EQ(uv[1], 0.75f) << std::hex << c.fvf;
+        }
+        if (c.diffuse >= 0) {
+            uint32_t colour;
+            std::memcpy(&colour, v1 + c.diffuse, 4);
+            EXPECT_EQ(colour, 0xFF102030u) << std::hex << c.fvf;
+        }
+    }
+    EXPECT_EQ(gfx::FvfStride(0x1D2 | 0x200), 0u) << "an unknown bit";
+    EXPECT_EQ(gfx::FvfStride(0x010), 0u) << "no position";
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_P(XFileEncodings, RefusesTruncationAtEveryPoint) {
     for (size_t n = 0; n < bytes.size(); n += compressed ? 1 : 7) {
         XFile f;
         const bool ok = f.Parse(bytes.data(), n);
-        if (ok) EXPECT_LE(f.TopLevel().size(), 3u);
+        if (ok) { EXPECT_LE(f.TopLevel().size(), 3u); }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "FighterView.h"
 #include "Model.h"
 #include "ScratchDir.h"
+#include "TestFiles.h"
 #include "TimeManager.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
@@ -20,7 +21,7 @@
 namespace testutil {
 
 using ::ScratchDir;
-inline void WriteFile(const std::string& path, const std::string& bytes) { ScratchDir::WriteFile(path, bytes); }
+using testfiles::WriteFile;
 
 // The frame clock on the headless counter, set to a given time.
 inline void StartClock() {

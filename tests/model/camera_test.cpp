@@ -243,3 +243,35 @@ TEST_F(CameraModes, VictoryOrbitsTheLocalHeadOrTheOrigin) {
 }
 
 }  // namespace
+
+// Each fly key alone for half a second, from the origin with the axes and
+// angles reset: 20 units a second along look or right, half a radian a
+// second about one axis (angles wrap into [0, 2 pi)).
+TEST_F(CameraModes, EveryFlyKeyMovesOrTurnsItsOwnWay) {
+    constexpr float kBack = 2 * kPi - 0.25f;
+    struct Case {
+        const char* key;
+        uint8_t code;
+        Vec3 position, angles;
+    } cases[] = {
+        {"Up", 0xC8, {0, 0, 10}, {0, 0, 0}},     {"Down", 0xD0, {0, 0, -10}, {0, 0, 0}},
+        {"Right", 0xCD, {10, 0, 0}, {0, 0, 0}},  {"Left", 0xCB, {-10, 0, 0}, {0, 0, 0}},
+        {"I", 0x17, {0, 0, 0}, {kBack, 0, 0}},   {"K", 0x25, {0, 0, 0}, {0.25f, 0, 0}},
+        {"L", 0x26, {0, 0, 0}, {0, kBack, 0}},   {"J", 0x24, {0, 0, 0}, {0, 0.25f, 0}},
+        {"O", 0x18, {0, 0, 0}, {0, 0, 0.25f}},   {"U", 0x16, {0, 0, 0}, {0, 0, kBack}},
+    };
+    mgr->SetMode(0);
+    CCamera& c = mgr->GetCamera();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.key);
+        c.ResetAxes();
+        c.ResetAngles();
+        c.SetPosition(0, 0, 0);
+        plat::headless::KeyDown(k.code);
+        Frame(0.5);
+        plat::headless::KeyUp(k.code);
+        Frame();
+        ExpectVec(c.m_vPosition, k.position, "position");
+        ExpectVec(Angles(c), k.angles, "angles");
+    }
+}

@@ -18,7 +18,7 @@ class FighterGolden : public rt::GoldenTest {
 protected:
     void SetUp() override {
         const std::filesystem::path run = std::string(KRV_RUN_DIR) + "/Visuals";
-        if (!std::filesystem::exists(run / "qz.sarn.bml")) GTEST_SKIP() << "no sample content in " << run;
+        if (!std::filesystem::exists(run / "qz.sarn.bml")) { GTEST_SKIP() << "no sample content in " << run; }
         GoldenTest::SetUp();
         std::filesystem::copy(run, "Visuals", std::filesystem::copy_options::skip_existing | std::filesystem::copy_options::recursive);
         testutil::StartClock();

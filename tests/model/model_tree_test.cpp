@@ -172,6 +172,43 @@ TEST_F(ModelFiles, SkinnedPartBindsBonesAndSkins) {
     ExpectVec(out.Position(1), {0, 0, 10}, "bone2 follows its parent: (1,0,0) - (1,0,2) + (0,0,12)");
 }
 
+// A part whose file fails after its skinned mesh was read must not leave
+// that mesh at the head: skinning would write its vertex count into the
+// earlier part's smaller result mesh.
+TEST_F(ModelFiles, SkinningAfterAFailedSecondPartUsesTheFirstPart) {
+    WriteFile("Visuals/qz.skin.x", kSkinnedPart);
+    WriteFile("Visuals/qz.late.x", R"(xof 0302txt 0032
+Mesh Big {
+  6; 0;0;0;, 1;0;0;, 0;1;0;, 1;1;0;, 2;0;0;, 2;1;0;; 2; 3; 0,1,2;, 3; 3,4,5;;
+  SkinWeights { "bone1"; 6; 0,1,2,3,4,5; 1,1,1,1,1,1;; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+  SkinWeights { "bone2"; 1; 0; 1.0;; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }
+}
+Mesh Bad { 3; 0;0;0;; }
+)");
+    WriteFile("Visuals/qz.list.bml", "Visuals qz.skin.x qz.late.x END");
+    CModel model;
+    EXPECT_FALSE(CModelMgr::GetInstance()->LoadModel(&model, "Visuals\\qz.list.bml"));
+    ASSERT_NE(model.m_pMeshContainers, nullptr);
+    ASSERT_NE(model.m_pMeshContainers->MeshData.pMesh, nullptr);
+    EXPECT_EQ(model.m_pMeshContainers->MeshData.pMesh->NumVertices(), 3u) << "the failed part's mesh is dropped";
+    EXPECT_EQ(model.m_pMeshContainers->pNext, nullptr);
+    ASSERT_NE(model.m_pSkinnedMesh, nullptr);
+    model.UpdateSkinning();
+    ExpectVec(model.m_pSkinnedMesh->Position(0), {1, 0, 0}, "the first part still skins");
+}
+
+// Skinning writes only into a result mesh of the head mesh's own size and
+// layout, whatever put another mesh at the head.
+TEST_F(ModelFiles, SkinningSkipsAResultMeshOfAnotherSize) {
+    WriteFile("part.x", kSkinnedPart);
+    CModel model;
+    ASSERT_TRUE(CModelMgr::GetInstance()->LoadSkinnedPart(&model, "part.x"));
+    delete model.m_pSkinnedMesh;
+    model.m_pSkinnedMesh = new plat::XMesh(plat::gfx::kFvfXyz, 2, 0);
+    model.UpdateSkinning();
+    ExpectVec(model.m_pSkinnedMesh->Position(1), {0, 0, 0}, "left alone");
+}
+
 TEST_F(ModelFiles, SkinWithoutBonesIsStatic) {
     WriteFile("static.x", R"(xof 0302txt 0032
 Mesh M { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; XSkinMeshHeader { 0; 0; 0; } }
@@ -225,9 +262,9 @@ TEST_F(ModelFiles, PartListGrammar) {
         int n = 0;
         for (MeshContainer* m = model.m_pMeshContainers; m; m = m->pNext) ++n;
         EXPECT_EQ(n, c.containers) << c.list;
-        if (n) EXPECT_EQ(model.m_pMeshContainers->MeshData.pMesh->NumVertices(), c.headVertices) << c.list;
+        if (n) { EXPECT_EQ(model.m_pMeshContainers->MeshData.pMesh->NumVertices(), c.headVertices) << c.list; }
         EXPECT_EQ(model.m_pAnimSlots[3].nTracks, c.tracksRead ? 1 : 0) << c.list;
-        if (c.tracksRead && n) EXPECT_EQ(model.m_pAnimSlots[3].pTracks[0].pFrame, model.FindFrame("bone1")) << c.list;
+        if (c.tracksRead && n) { EXPECT_EQ(model.m_pAnimSlots[3].pTracks[0].pFrame, model.FindFrame("bone1")) << c.list; }
     }
     EXPECT_FALSE(CModelMgr::GetInstance()->LoadModel(nullptr, "Visuals\\qz.list.bml"));
 }

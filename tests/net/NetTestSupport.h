@@ -81,4 +81,14 @@ std::vector<T*> Objects() {
     return v;
 }
 
+// One object of a "list" answer: " <object id>:m" for a master, ":d" for a
+// duplica. Appended piece by piece: GCC 12 warns (-Wrestrict) about
+// prepending to a temporary string in optimised builds.
+inline std::string Entry(const netkit::Replica* r) {
+    std::string s(1, ' ');
+    s += std::to_string(r->ObjectId());
+    s += r->IsADuplicationMaster() ? ":m" : ":d";
+    return s;
+}
+
 std::string Hex(const std::vector<uint8_t>& bytes, size_t from = 0, size_t count = std::string::npos);

@@ -20,10 +20,11 @@ protected:
         kit->SetSendTap([this](const std::vector<uint8_t>& b, bool reliable) { sent.push_back({b, reliable}); });
     }
     static std::string Header(const netkit::Replica& r, int id) {
-        uint32_t h = r.Handle();
-        std::vector<uint8_t> b{netkit::kWireUpdate, uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24),
-                               uint8_t(id)};
-        return Hex(b);
+        netkit::MsgWriter w;
+        w.PutU8(netkit::kWireUpdate);
+        w.PutU32(r.Handle());
+        w.PutU8(static_cast<uint8_t>(id));
+        return Hex(w.Bytes());
     }
     std::vector<Sent> sent;
 };
@@ -201,6 +202,29 @@ TEST_F(FamilyTest, MasterAndDuplicaOperations) {
     EXPECT_EQ(chosen->ObjectId(), 100u);
     EXPECT_EQ(NetStates::Create(100), nullptr);
     EXPECT_EQ(NetStates::Create(0), nullptr);
+}
+
+// Identifiers: the kit never hands out one the game chose itself, and an
+// object made before the session is refused when published in it (the other
+// station would drop it as nobody's).
+TEST_F(FamilyTest, ObjectIdentifiersAreNeverHandedOutTwice) {
+    NetStates* first = NetStates::Create(-1);
+    ASSERT_NE(first, nullptr);
+    NetStates* chosen = NetStates::Create(static_cast<int32_t>(first->ObjectId() + 1));
+    ASSERT_NE(chosen, nullptr);
+    NetStates* next = NetStates::Create(-1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->ObjectId(), chosen->ObjectId());
+    EXPECT_GT(next->ObjectId(), chosen->ObjectId());  // still in creation order
+
+    ASSERT_TRUE(kit->CreateSession("KestrivalTest"));
+    EXPECT_FALSE(first->Publish(-1));
+    EXPECT_FALSE(first->IsPublished());
+    EXPECT_TRUE(log.Contains("was made outside the session"));
+    NetStates* inSession = NetStates::Create(-1);
+    ASSERT_NE(inSession, nullptr);
+    EXPECT_EQ(netkit::StationOf(inSession->ObjectId()), netkit::kStationHost);
+    EXPECT_TRUE(inSession->Publish(-1));
 }
 
 TEST_F(FamilyTest, FailedAllocationsGiveNull) {

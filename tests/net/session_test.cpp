@@ -1,12 +1,19 @@
 // Two stations in two processes on loopback: this process and a second
 // station started from the same executable.
 #include <arpa/inet.h>
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
 
 #include "NetTestSupport.h"
+#include "platform/netkit/Discovery.h"
 #include "platform/netkit/Relay.h"
 #include "platform/netkit/Wire.h"
 
@@ -38,7 +45,7 @@ protected:
     template <class T>
     std::string List() {
         std::string s = "list";
-        for (T* o : Objects<T>()) s += " " + std::to_string(o->ObjectId()) + (o->IsADuplicationMaster() ? ":m" : ":d");
+        for (T* o : Objects<T>()) s += Entry(o);
         return s;
     }
     // The other station's view: the same objects, masters and duplicas swapped.
@@ -75,11 +82,11 @@ TEST_F(SessionTest, ObjectsFromBeforeAndAfterTheJoinAppearInOneOrder) {
 
     ASSERT_EQ(other.Ask("create NetObject").rfind("id ", 0), 0u);
     ASSERT_EQ(other.Ask("create NetMessage").rfind("id ", 0), 0u);
-    std::vector<NetEvent*> events{NetEvent::Create(-1), NetEvent::Create(-1)};
-    for (NetEvent* e : events) ASSERT_TRUE(e->Publish(-1));
-    ASSERT_EQ(other.Ask("create NetEvent").rfind("id ", 0), 0u);
+    std::vector<NetStates*> states{NetStates::Create(-1), NetStates::Create(-1)};
+    for (NetStates* e : states) ASSERT_TRUE(e->Publish(-1));
+    ASSERT_EQ(other.Ask("create NetStates").rfind("id ", 0), 0u);
 
-    ASSERT_TRUE(PumpUntil([&] { return Objects<NetObject>().size() == 2 && Objects<NetEvent>().size() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return Objects<NetObject>().size() == 2 && Objects<NetStates>().size() == 3; }));
     EXPECT_TRUE(Objects<NetObject>()[0]->IsADuplicationMaster());  // the host's come first
     EXPECT_TRUE(Objects<NetObject>()[1]->IsADuplica());
     EXPECT_TRUE(Objects<NetObject>()[1]->Refresh());
@@ -89,8 +96,8 @@ TEST_F(SessionTest, ObjectsFromBeforeAndAfterTheJoinAppearInOneOrder) {
 
     EXPECT_EQ(other.Ask("wait NetObject 2 3000"), Swapped(List<NetObject>()));
     EXPECT_EQ(other.Ask("wait NetMessage 2 3000"), Swapped(List<NetMessage>()));
-    EXPECT_EQ(other.Ask("wait NetEvent 3 3000"), Swapped(List<NetEvent>()));
-    EXPECT_EQ(Objects<NetEvent>()[0], events[0]);
+    EXPECT_EQ(other.Ask("wait NetStates 3 3000"), Swapped(List<NetStates>()));
+    EXPECT_EQ(Objects<NetStates>()[0], states[0]);
 }
 
 TEST_F(SessionTest, UpdatesArriveWithTheirBytesAndDeletesReachTheOtherStation) {
@@ -150,6 +157,8 @@ TEST_F(SessionTest, AnotherApplicationOrSchemaIsRefusedOnBothSides) {
     } cases[] = {
         {{"--app", "Wrongfield"}, "another application"},
         {{"--extra-schema"}, "another schema"},
+        // The same schema text, but a dataset's fields in another order in code.
+        {{"--swapped-layout"}, "another schema"},
     };
     for (const Case& c : cases) {
         Station other(c.args);
@@ -267,6 +276,37 @@ TEST_F(SessionTest, StationsFindEachOtherByBroadcastBetweenNamespaces) {
     EXPECT_EQ(client.Ask("list NetObject"), "list " + id.substr(3) + ":d");
 }
 
+// Forged messages, built with the kit's own writer and wire constants.
+std::vector<uint8_t> ObjectMsg(uint8_t kind, uint32_t classId, uint32_t objectId) {
+    netkit::MsgWriter w;
+    w.PutU8(kind);
+    w.PutU32((classId << netkit::kObjectIdBits) | objectId);
+    return w.Bytes();
+}
+
+std::vector<uint8_t> Update(uint32_t classId, uint32_t objectId, uint8_t dataSet, const netkit::MsgWriter& body) {
+    std::vector<uint8_t> b = ObjectMsg(netkit::kWireUpdate, classId, objectId);
+    b.push_back(dataSet);
+    b.insert(b.end(), body.Bytes().begin(), body.Bytes().end());
+    b.push_back(0);
+    return b;
+}
+
+template <class DS>
+std::vector<uint8_t> Create(uint32_t classId, uint32_t objectId, int dataSets = 1) {
+    std::vector<uint8_t> b = ObjectMsg(netkit::kWireCreate, classId, objectId);
+    netkit::MsgWriter w;
+    for (int i = 0; i < dataSets; ++i) DS().Serialize(w);
+    b.insert(b.end(), w.Bytes().begin(), w.Bytes().end());
+    return b;
+}
+
+std::string Repeat(const std::vector<uint8_t>& one, size_t times) {
+    std::vector<uint8_t> all;
+    for (size_t i = 0; i < times; ++i) all.insert(all.end(), one.begin(), one.end());
+    return Hex(all);
+}
+
 // A station that sends forged or broken messages: each is dropped with a log
 // line, nothing of it is applied, and the session goes on.
 TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
@@ -279,46 +319,202 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
     ASSERT_EQ(id.rfind("id ", 0), 0u);
     ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }));
     NetObject* dup = Objects<NetObject>()[1];
-    auto handle = [](uint32_t classId, uint32_t objectId) {
-        uint32_t h = (classId << 22) | objectId;
-        return Hex({uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24)});
-    };
     uint32_t theirs = static_cast<uint32_t>(std::stoul(id.substr(3)));
-    std::string locTo7 = std::string(24, '0') + "0000e040" + std::string(16, '0');  // _41 = 7
+    const uint32_t object = NetObject::StaticClassId(), event = NetEvent::StaticClassId();
+    Loc at7;
+    at7._41 = 7;
+    netkit::MsgWriter loc, shortLoc, twoDataSets;
+    at7.Serialize(loc);
+    shortLoc.PutBytes(loc.Bytes().data(), 10);
+    twoDataSets.PutBytes(loc.Bytes().data(), loc.Size());
+    twoDataSets.PutU8(2);
+    States().Serialize(twoDataSets);
+    std::vector<uint8_t> unknownKind(11, 0);
+    unknownKind[0] = 99;
+    netkit::MsgWriter hello;
+    netkit::WriteHandshake(hello, netkit::kWireHello, "", 0, 0);
     struct Case {
         const char* what;
-        std::string hex;
+        std::vector<uint8_t> bytes;
         const char* logged;
     } cases[] = {
-        {"an update of the host's own object", "02" + handle(14, own->ObjectId()) + "01" + locTo7 + "00",
+        {"an update of the host's own object", Update(object, own->ObjectId(), 1, loc), "about an object of station 1"},
+        {"a deletion of the host's object", ObjectMsg(netkit::kWireDelete, object, own->ObjectId()),
          "about an object of station 1"},
-        {"a deletion of the host's object", "03" + handle(14, own->ObjectId()), "about an object of station 1"},
-        {"an unknown class", "03" + handle(40, theirs), "unknown class id 40"},
-        {"a dataset the class does not have", "02" + handle(14, theirs) + "03" + std::string(36, '0') + "00",
-         "invalid DataSet (3)"},
-        {"an update cut short", "02" + handle(14, theirs) + "01" + std::string(20, '0'), "truncated dataset"},
-        {"an unknown message kind", "63" + std::string(20, '0'), "unknown message kind 99"},
-        {"a handshake after joining", "0401" "00" "0000000000000000", "unexpected message of kind 4"},
+        {"an unknown class", ObjectMsg(netkit::kWireDelete, 40, theirs), "unknown class id 40"},
+        {"a dataset the class does not have", Update(object, theirs, 3, loc), "invalid DataSet (3)"},
+        {"an update cut short", Update(object, theirs, 1, shortLoc), "truncated dataset"},
+        {"an update of two datasets", Update(object, theirs, 1, twoDataSets), "carries one dataset"},
+        {"an unknown message kind", unknownKind, "unknown message kind 99"},
+        {"a handshake after joining", hello.Bytes(), "unexpected message of kind 4"},
+        {"a class only the host makes", Create<Effect>(event, theirs + 1, 2),
+         "dropped a creation of class NetEvent from station 2: that station never masters it"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(other.Ask("raw " + c.hex + " 1"), "ok");
+        ASSERT_EQ(other.Ask("raw " + Hex(c.bytes) + " 1"), "ok");
         EXPECT_TRUE(PumpUntil([&] { return log.Contains(c.logged); }, 3000)) << c.what;
     }
     EXPECT_EQ(own->dsLoc._41, 0.0f);
+    EXPECT_EQ(dup->dsLoc._41, 0.0f);
     EXPECT_EQ(Objects<NetObject>().size(), 2u);
+    EXPECT_TRUE(Objects<NetEvent>().empty());
 
-    // A flood of creations stops at the bound of objects a station may hold.
+    // A flood of creations stops at the bound of objects a station may hold,
+    // counted as they arrive.
     uint32_t next = theirs + 1000;
     for (int packet = 0; packet < 6; ++packet) {
-        std::string hex;
-        for (int i = 0; i < 700; ++i) hex += "01" + handle(17, next++) + std::string(36, '0');
-        ASSERT_EQ(other.Ask("raw " + hex + " 1"), "ok");
+        std::vector<uint8_t> creates;
+        for (int i = 0; i < 700; ++i) {
+            std::vector<uint8_t> one = Create<States>(NetStates::StaticClassId(), next++);
+            creates.insert(creates.end(), one.begin(), one.end());
+        }
+        ASSERT_EQ(other.Ask("raw " + Hex(creates) + " 1"), "ok");
     }
-    EXPECT_TRUE(PumpUntil([&] { return log.Contains("has too many objects"); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return Objects<NetStates>().size() + Duplicas<NetObject>() == 4096u; }, 5000));
+    EXPECT_TRUE(log.Contains("has too many objects"));
+    kit->Dispatch();
     EXPECT_EQ(Objects<NetStates>().size() + Duplicas<NetObject>(), 4096u);
     // The station's own well-formed updates still arrive.
     ASSERT_EQ(other.Ask("pushseq 3 1 0"), "done");
     EXPECT_TRUE(PumpUntil([&] { return dup->dsStates.nAction == 3; }));
+}
+
+// Deletions queue like every other message: while the game does not apply
+// them, the queue stops at its bound and says so once, then recovers.
+TEST_F(SessionTest, TheIncomingQueueIsBoundedForEveryKind) {
+    Host();
+    Station other;
+    ASSERT_EQ(other.Ask(FindJoin()), "ok");
+    std::string id = other.Ask("create NetObject");
+    ASSERT_EQ(id.rfind("id ", 0), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }));
+    NetObject* dup = Objects<NetObject>()[0];
+    uint32_t theirs = static_cast<uint32_t>(std::stoul(id.substr(3)));
+    // 3000 deletions a packet, ten packets: more than the queue holds.
+    std::string deletes = Repeat(ObjectMsg(netkit::kWireDelete, NetStates::StaticClassId(), theirs + 1), 3000);
+    ASSERT_EQ(other.Ask("raw " + deletes + " 1 10"), "ok");
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kit->Stats().messagesReceived < 30000 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    netkit::KitStats stats = kit->Stats();
+    EXPECT_GE(stats.messagesReceived, 30000u);
+    EXPECT_LE(stats.queuePeak, 16384u);
+    EXPECT_LE(stats.queuePeakBytes, 4u << 20);
+    EXPECT_GE(stats.messagesDropped, 30000u - 16384u);
+    std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("incoming queue full") != std::string::npos; }),
+              1);
+    kit->Dispatch();
+    EXPECT_TRUE(log.Contains("incoming queue has room again"));
+    ASSERT_EQ(other.Ask("pushseq 3 1 0"), "done");
+    EXPECT_TRUE(PumpUntil([&] { return dup->dsStates.nAction == 3; }));
+}
+
+// Objects of different classes may share an object identifier; a joiner
+// gets each of them.
+TEST_F(SessionTest, AJoinerGetsObjectsThatShareAnIdentifierAcrossClasses) {
+    Host();
+    const int32_t shared = (1 << netkit::kStationShift) | 77;
+    NetStates* states = NetStates::Create(shared);
+    NetCrate* crate = NetCrate::Create(shared);
+    ASSERT_TRUE(states && crate);
+    ASSERT_TRUE(states->Publish(-1));
+    ASSERT_TRUE(crate->Publish(-1));
+    Station other;
+    ASSERT_EQ(other.Ask(FindJoin()), "ok");
+    EXPECT_EQ(other.Ask("list NetStates"), "list " + std::to_string(shared) + ":d");
+    EXPECT_EQ(other.Ask("list NetCrate"), "list " + std::to_string(shared) + ":d");
+}
+
+// Connection attempts that never finish, from several addresses and at
+// twenty a second, do not keep a real joiner out.
+TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
+    Host();
+    netkit::StationUrl url = OwnUrl();
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        ENetAddress to{};
+        to.host = htonl(url.ipv4);
+        to.port = url.port;
+        std::vector<ENetHost*> hosts;
+        for (int n = 0; !stop; ++n) {
+            // A connect sent and never serviced again: the host's answer is
+            // never acknowledged.
+            ENetAddress from{};
+            from.host = htonl(0x7F000002u + static_cast<uint32_t>(n % 6));  // 127.0.0.2 to 127.0.0.7
+            if (ENetHost* h = enet_host_create(&from, 1, 2, 0, 0)) {
+                enet_host_connect(h, &to, 2, 0x4B525631);
+                enet_host_flush(h);
+                hosts.push_back(h);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (ENetHost* h : hosts) enet_host_destroy(h);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Station joiner;
+    EXPECT_EQ(joiner.Ask(JoinUrl(url)), "ok");
+    stop = true;
+    flood.join();
+    EXPECT_TRUE(log.Contains("did not finish its handshake") || log.Contains("to keep a slot free"));
+}
+
+// A flood of discovery probes at the host while the stations exchange
+// updates: the updates keep arriving.
+TEST_F(SessionTest, UpdatesKeepArrivingDuringADiscoveryFlood) {
+    Host();
+    NetObject* own = NetObject::Create(-1);
+    ASSERT_TRUE(own->Publish(-1));
+    Station other;
+    ASSERT_EQ(other.Ask(FindJoin()), "ok");
+    ASSERT_EQ(other.Ask("create NetObject").rfind("id ", 0), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }));
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flooders;
+    for (int t = 0; t < 3; ++t) {
+        flooders.emplace_back([&, t] {
+            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(discoveryPort);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            // Valid probes for this session (answered only at the limited
+            // rate) and malformed ones.
+            std::vector<uint8_t> probe =
+                netkit::EncodeDiscovery(netkit::DiscoveryPacket{false, "KestrivalTest", "Kestrival", 0});
+            if (t == 2) probe.resize(3);
+            while (!stop) sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            close(fd);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Each value must come back from the other station well within a second.
+    for (int i = 1; i <= 5; ++i) {
+        own->dsStates.nAction = i;
+        own->Update();
+        std::string want = "hex ";
+        netkit::MsgWriter w;
+        own->dsLoc.Serialize(w);
+        own->dsStates.Serialize(w);
+        want += Hex(w.Bytes());
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        while (got != want && std::chrono::steady_clock::now() < end) got = other.Ask("dump NetObject 0", 1000);
+        EXPECT_EQ(got, want) << "update " << i;
+    }
+    stop = true;
+    for (std::thread& t : flooders) t.join();
+    EXPECT_TRUE(log.Contains("discovery: dropped a malformed probe"));
+}
+
+// A process that ends with exit() while the kit is alive: the kit's thread
+// is stopped before the program's static objects are destroyed.
+TEST_F(SessionTest, TheKitsThreadStopsBeforeStaticObjectsAreDestroyed) {
+    Station other({"--discovery", std::to_string(FreeLoopbackPort())});
+    ASSERT_EQ(other.Ask("host KestrivalOther"), "ok");
+    EXPECT_EQ(other.Ask("exitnow"), "kit threads 0");
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // The wire envelope decoder and discovery: every malformed input is refused
 // with a reason, answers are rate-limited.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "NetTestSupport.h"
 #include "platform/netkit/Discovery.h"
 #include "platform/netkit/Wire.h"
@@ -16,28 +21,39 @@ std::vector<uint8_t> Msg(std::initializer_list<uint8_t> head, size_t zeros = 0, 
 }
 
 // handle bytes of class 16, object 1
-#define H16 0x01, 0x00, 0x00, 0x04
-#define H15 0x01, 0x00, 0xC0, 0x03
+// A message head built with the kit's writer: the kind, the handle of object
+// objectId of the class, then the given bytes.
+std::vector<uint8_t> Head(uint8_t kind, uint32_t classId, std::initializer_list<uint8_t> then = {},
+                          uint32_t objectId = 1) {
+    netkit::MsgWriter w;
+    w.PutU8(kind);
+    w.PutU32((classId << netkit::kObjectIdBits) | objectId);
+    w.PutBytes(std::data(then), then.size());
+    return w.Bytes();
+}
+
+std::vector<uint8_t> Msg(std::vector<uint8_t> b, size_t zeros = 0, std::initializer_list<uint8_t> tail = {}) {
+    b.insert(b.end(), zeros, 0);
+    b.insert(b.end(), tail);
+    return b;
+}
 
 TEST(WireDecoder, WellFormedBundleSplitsIntoMessages) {
     std::vector<uint8_t> p;
     auto add = [&p](const std::vector<uint8_t>& m) { p.insert(p.end(), m.begin(), m.end()); };
     std::vector<netkit::WireMsg> msgs;
     std::string why;
-    // create, update of dataset 2, update of datasets 1 and 2, delete, end
-    add(Msg({netkit::kWireCreate, H16}, 32));
-    add(Msg({netkit::kWireUpdate, H16, 2}, 16, {0}));
-    auto two = Msg({netkit::kWireUpdate, H16, 1}, 16, {2});
-    two.insert(two.end(), 16, 0);
-    two.push_back(0);
-    add(two);
-    add(Msg({netkit::kWireDelete, H16}));
+    // create, update of dataset 2, update of dataset 1, delete, end
+    add(Msg(Head(netkit::kWireCreate, 16), 32));
+    add(Msg(Head(netkit::kWireUpdate, 16, {2}), 16, {0}));
+    add(Msg(Head(netkit::kWireUpdate, 16, {1}), 16, {0}));
+    add(Msg(Head(netkit::kWireDelete, 16)));
     add(Msg({netkit::kWireSnapshotEnd}));
     ASSERT_TRUE(netkit::ParsePacket(p.data(), p.size(), kShapes, msgs, &why)) << why;
     ASSERT_EQ(msgs.size(), 5u);
     EXPECT_EQ(msgs[0].bodyLen, 32u);
     EXPECT_EQ(msgs[1].bodyLen, 18u);
-    EXPECT_EQ(msgs[2].bodyLen, 35u);
+    EXPECT_EQ(msgs[2].bodyLen, 18u);
     EXPECT_EQ(msgs[3].bodyLen, 0u);
     EXPECT_EQ(msgs[0].handle, (16u << 22) | 1u);
 
@@ -61,21 +77,23 @@ TEST(WireDecoder, MalformedMessagesAreRefused) {
     } cases[] = {
         {"unknown kind", Msg({99}), "unknown message kind"},
         {"short header", Msg({netkit::kWireUpdate, 1, 0}), "truncated message header"},
-        {"unknown class", Msg({netkit::kWireDelete, 1, 0, 0, 0x05}), "unknown class id 20"},
-        {"object id 0", Msg({netkit::kWireDelete, 0, 0, 0, 0x04}), "object id 0"},
-        {"update without closing byte", Msg({netkit::kWireUpdate, H16, 1}, 16), "closing byte"},
-        {"update of dataset 3", Msg({netkit::kWireUpdate, H16, 3}, 16, {0}), "invalid DataSet (3)"},
-        {"update of dataset 2 of a one-dataset class", Msg({netkit::kWireUpdate, H15, 2}, 64, {0}), "invalid DataSet (2)"},
-        {"short dataset", Msg({netkit::kWireUpdate, H16, 1}, 15), "truncated dataset"},
-        {"short creation", Msg({netkit::kWireCreate, H16}, 31), "truncated creation"},
+        {"unknown class", Msg(Head(netkit::kWireDelete, 20)), "unknown class id 20"},
+        {"object id 0", Msg(Head(netkit::kWireDelete, 16, {}, 0)), "object id 0"},
+        {"update without closing byte", Msg(Head(netkit::kWireUpdate, 16, {1}), 16), "closing byte"},
+        {"update of dataset 3", Msg(Head(netkit::kWireUpdate, 16, {3}), 16, {0}), "invalid DataSet (3)"},
+        {"update of dataset 2 of a one-dataset class", Msg(Head(netkit::kWireUpdate, 15, {2}), 64, {0}), "invalid DataSet (2)"},
+        {"short dataset", Msg(Head(netkit::kWireUpdate, 16, {1}), 15), "truncated dataset"},
+        {"update of two datasets", Msg(Head(netkit::kWireUpdate, 16, {1}), 16, {2, 0}), "carries one dataset"},
+        {"update of no dataset", Msg(Head(netkit::kWireUpdate, 16, {0})), "invalid DataSet (0)"},
+        {"short creation", Msg(Head(netkit::kWireCreate, 16), 31), "truncated creation"},
         {"application name too long", longName, "bad application name"},
-        {"short handshake", Msg({netkit::kWireHello, 1, 3, 'a', 'b', 'c', 1, 2}), "truncated handshake"},
+        {"short handshake", Msg({netkit::kWireHello, netkit::kWireVersion, 3, 'a', 'b', 'c', 1, 2}), "truncated handshake"},
         {"short refusal", Msg({netkit::kWireRefuse}), "truncated refusal"},
         {"oversized packet", std::vector<uint8_t>(netkit::kMaxPacket + 1, netkit::kWireSnapshotEnd), "oversized"},
     };
     for (const Case& c : cases) {
         // A good message in front is kept; the bad one is dropped.
-        std::vector<uint8_t> p = Msg({netkit::kWireDelete, H16});
+        std::vector<uint8_t> p = Msg(Head(netkit::kWireDelete, 16));
         p.insert(p.end(), c.bytes.begin(), c.bytes.end());
         std::vector<netkit::WireMsg> msgs;
         std::string why;
@@ -132,6 +150,31 @@ TEST(Discovery, AnswersAreRateLimited) {
     for (uint32_t s = 100; s < 1100; ++s) allowed += limiter.Allow(s, t + 1000);
     EXPECT_LE(allowed, 64);
     EXPECT_GE(allowed, 50);
+}
+
+// One call answers a bounded number of probes and leaves the rest waiting:
+// a flood cannot hold the network thread. Its throttled log lines are
+// counted, not formatted.
+TEST(Discovery, OneServeHandlesABoundedNumberOfProbes) {
+    LogCapture log;
+    uint16_t port = FreeLoopbackPort();
+    netkit::DiscoveryResponder responder;
+    ASSERT_TRUE(responder.Open(port, true));
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const uint8_t bad[3] = {1, 2, 3};
+    for (int i = 0; i < 500; ++i) sendto(fd, bad, sizeof bad, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+    EXPECT_EQ(responder.Serve("KestrivalTest", "Kestrival", 1234, 1000), netkit::DiscoveryResponder::kProbesPerPass);
+    uint8_t b[16];
+    EXPECT_GT(recv(responder.Fd(), b, sizeof b, MSG_DONTWAIT), 0) << "the rest waits for the next pass";
+    int passes = 1;
+    while (responder.Serve("KestrivalTest", "Kestrival", 1234, 1000) > 0) ++passes;
+    EXPECT_GE(passes, 2);
+    EXPECT_EQ(log.Lines().size(), 20u);  // the first lines of the category, then every thousandth
 }
 
 TEST_F(KitTest, FindingWithoutAHostEndsAtTheTimeOut) {

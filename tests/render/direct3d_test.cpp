@@ -178,13 +178,31 @@ TEST_F(RendererTest, MissingAndBadFilesGiveTheErrorTextureAndOneLogLineEach) {
     EXPECT_EQ(r->GetTextureCount(), 1);
 }
 
-TEST_F(RendererTest, WithoutTheErrorImageTheFirstLoadTakesIndexZero) {
+// Without its file the error texture is made in code: index 0 never goes to
+// a real image, which would then be drawn wherever a load failed.
+TEST_F(RendererTest, WithoutTheErrorImageIndexZeroIsAMadeErrorTexture) {
     std::filesystem::remove("Visuals/error.bmp");
     CDirect3D* r = InitRenderer();
-    EXPECT_EQ(r->GetTextureCount(), 0);
+    ASSERT_EQ(r->GetTextureCount(), 1);
+    EXPECT_STREQ(r->GetTextureEntry(0)->szName, "Visuals/error.bmp");
+    ASSERT_NE(r->GetTexture(0), nullptr);
+    EXPECT_EQ(r->GetTexture(0)->Width(), 8);
     rt::WriteFile("menu.bmp", rt::SolidBmp(2, 2, 0x010203));
-    EXPECT_EQ(r->LoadTexture("menu.bmp", nullptr, nullptr, 0), 0);
+    EXPECT_EQ(r->LoadTexture("menu.bmp", nullptr, nullptr, 0), 1);
     EXPECT_EQ(r->LoadTexture("missing.bmp", nullptr, nullptr, 0), 0);
+    EXPECT_NE(r->GetTexture(0), r->GetTexture(1));
+}
+
+// When even the made texture cannot be created, slot 0 stays the error
+// texture's: a later image takes a slot of its own.
+TEST_F(RendererTest, AnEmptyErrorSlotIsNotHandedToTheNextImage) {
+    std::filesystem::remove("Visuals/error.bmp");
+    rec::FailCalls("CreateTexture", 1);
+    CDirect3D* r = InitRenderer();
+    ASSERT_EQ(r->GetTextureCount(), 1);
+    EXPECT_EQ(r->GetTexture(0), nullptr);
+    rt::WriteFile("menu.bmp", rt::SolidBmp(2, 2, 0x010203));
+    EXPECT_EQ(r->LoadTexture("menu.bmp", nullptr, nullptr, 0), 1);
 }
 
 TEST_F(RendererTest, SetTextureSkipsTheBoundIndexAndReleasedSlotsAreReused) {

@@ -12,6 +12,7 @@
 #include "Bitmap.h"
 #include "Direct3D.h"
 #include "ModuleMgr.h"
+#include "TestFiles.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/os/Os.h"
 
@@ -20,18 +21,7 @@ namespace {
 intptr_t Proc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp) { return plat::DefWindowProcedure(w, m, wp, lp); }
 
 void WriteBmp(const std::string& path, int w, int h, uint32_t rgb) {
-    std::vector<uint8_t> b = {'B', 'M'};
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
-    auto put16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) b.push_back(uint8_t(v >> (8 * i))); };
-    uint32_t row = uint32_t((w * 3 + 3) / 4 * 4);
-    put32(54 + row * uint32_t(h)); put32(0); put32(54); put32(40); put32(uint32_t(w)); put32(uint32_t(h));
-    put16(1); put16(24);
-    for (int i = 0; i < 6; ++i) put32(0);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) { b.push_back(uint8_t(rgb)); b.push_back(uint8_t(rgb >> 8)); b.push_back(uint8_t(rgb >> 16)); }
-        for (uint32_t k = uint32_t(w) * 3; k < row; ++k) b.push_back(0);
-    }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    testfiles::WriteFile(path, testfiles::SolidBmp(w, h, rgb));
 }
 
 TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {

@@ -1,19 +1,70 @@
 #!/usr/bin/env bash
 # Starts the real game binary on a display of its own and ends it the ways a
 # player does. Usage: smoke.sh <kestrival> <close_window> <case>
-#   esc      Esc ends the program with exit code 0
-#   close    closing the window ends it with exit code 0
-#   nodisplay  without a display it says so and exits non-zero, without a crash
+#   esc        Esc ends the program with exit code 0
+#   close      closing the window ends it with exit code 0
+#   nodisplay  without a display it says so and exits non-zero, without a crash,
+#              whichever video driver SDL would fall back to
+#   invisible  SDL's offscreen and dummy drivers are refused in the same way
+#   nodata     without its data folders it names the missing one and exits non-zero
+#   lostdisplay  the X server ends under the running game: a message and exit code 3, no abort
 set -u
 game="$1"; closer="$2"; case_="$3"
 
-if [ "$case_" = nodisplay ]; then
-  out=$(cd "$(mktemp -d)" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$game" 2>&1); code=$?
+# A non-zero exit code that is not a signal, and the output says $3.
+expect_refusal() {
+  local out="$1" code="$2" words="$3"
   echo "$out"
-  [ $code -ne 0 ] && [ $code -lt 128 ] || { echo "FAIL: exit code $code"; exit 1; }
-  echo "$out" | grep -qi "display" || { echo "FAIL: no word of the display"; exit 1; }
-  echo "PASS"; exit 0
-fi
+  [ "$code" -ne 0 ] && [ "$code" -lt 128 ] || { echo "FAIL: exit code $code"; exit 1; }
+  echo "$out" | grep -qi -- "$words" || { echo "FAIL: nothing says $words"; exit 1; }
+}
+
+# The content beside the binary, linked into the current folder.
+link_content() {
+  for d in Visuals sounds; do [ -d "$(dirname "$game")/$d" ] && ln -s "$(dirname "$game")/$d" "$d"; done
+}
+
+case "$case_" in
+  nodisplay)
+    cd "$(mktemp -d)" && link_content
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout -s KILL 20 "$game" 2>&1); code=$?
+    expect_refusal "$out" $code "display"; echo "PASS"; exit 0 ;;
+  invisible)
+    cd "$(mktemp -d)" && link_content
+    for driver in offscreen dummy; do
+      out=$(SDL_VIDEODRIVER=$driver timeout -s KILL 20 "$game" 2>&1); code=$?
+      expect_refusal "$out" $code "display"
+    done
+    echo "PASS"; exit 0 ;;
+  nodata)
+    cd "$(mktemp -d)"
+    out=$(timeout -s KILL 20 "$game" 2>&1); code=$?
+    expect_refusal "$out" $code '"Visuals" is missing'
+    mkdir visuals  # the folder in any letter case will do
+    out=$(timeout -s KILL 20 "$game" 2>&1); code=$?
+    expect_refusal "$out" $code '"sounds" is missing'
+    echo "PASS"; exit 0 ;;
+  lostdisplay)
+    work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+    cd "$work" && link_content
+    # A display of our own that the test can end.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -1 "$work/display")"
+    ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
+    pid=$!
+    wid=$(timeout 20 xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
+    [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
+    sleep 1
+    kill $xpid; wait $xpid 2>/dev/null
+    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "FAIL: still running 10 s after the display went"; kill -9 $pid; exit 1; fi
+    wait $pid; code=$?
+    expect_refusal "$(cat game.out)" $code "connection to the display was lost"
+    [ $code -eq 3 ] || { echo "FAIL: exit code $code, not 3"; exit 1; }
+    echo "PASS"; exit 0 ;;
+esac
 
 # Key events go to whichever window has the focus: a display of our own keeps
 # tests that run in parallel apart.
@@ -34,6 +85,9 @@ if [ -z "$wid" ]; then
   echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid 2>/dev/null; exit 1
 fi
 sleep 1
+# The window carries the game's icon (64 x 64 from the content).
+icon=$(xprop -id "$wid" _NET_WM_ICON 2>/dev/null | head -c 200)
+echo "$icon" | grep -q "Icon (64 x 64)" || { echo "FAIL: no window icon: $icon"; kill -9 $pid; exit 1; }
 case "$case_" in
   esc) xdotool key Escape ;;
   close) "$closer" "$wid" ;;

@@ -1,48 +1,57 @@
-// Runs a test inside a fresh empty directory, since the game writes its logs
-// and profile file to the working directory.
+// Scratch folders. TempDir is a fresh empty folder removed with its
+// contents at the end; ScratchDir also runs the test inside it, since the
+// game writes its logs and profile file to the working directory.
 #pragma once
 
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-class ScratchDir {
+#include "TestFiles.h"
+
+class TempDir {
 public:
-    ScratchDir() {
+    // Named after the running test, so a folder left by a crash says whose it is.
+    explicit TempDir(const std::string& prefix = "krv") {
         namespace fs = std::filesystem;
-        m_old = fs::current_path();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "scratch";
         for (char& c : name)
             if (c == '/') c = '_';
-        m_dir = fs::temp_directory_path() / ("krv-" + std::to_string(::getpid()) + "-" + name);
+        // Numbered too: a test may hold more than one.
+        static int s_count = 0;
+        m_dir = fs::temp_directory_path() /
+                (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count) + "-" + name);
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        fs::current_path(m_dir);
     }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_dir; }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+class ScratchDir : public TempDir {
+public:
+    ScratchDir() : m_old(std::filesystem::current_path()) { std::filesystem::current_path(Path()); }
     ~ScratchDir() {
         std::error_code ec;
         std::filesystem::current_path(m_old, ec);
-        std::filesystem::remove_all(m_dir, ec);
     }
-    const std::filesystem::path& Path() const { return m_dir; }
 
-    static std::string ReadFile(const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    static void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
-        std::filesystem::create_directories(p.parent_path().empty() ? "." : p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
+    static std::string ReadFile(const std::filesystem::path& p) { return testfiles::ReadFile(p); }
+    static void WriteFile(const std::filesystem::path& p, const std::string& bytes) { testfiles::WriteFile(p, bytes); }
 
 private:
-    std::filesystem::path m_old, m_dir;
+    std::filesystem::path m_old;
 };

@@ -258,7 +258,7 @@ TEST_F(LevelFormat, CountsAreCheckedBeforeAllocating) {
             EXPECT_NE(log[0].find("test.rtg"), std::string::npos);
         } else {
             ASSERT_EQ(m_level->GetObjectCount(), c.loadedObjects);
-            if (c.loadedObjects) EXPECT_EQ(Object(0).nPolygons, c.loadedPolygons);
+            if (c.loadedObjects) { EXPECT_EQ(Object(0).nPolygons, c.loadedPolygons); }
         }
         m_level->UnloadLevel();
     }

@@ -1,0 +1,104 @@
+// The end of a round in a whole station on the virtual clock: who counts as
+// dead, what the selected profile gains, the 12-second victory display and
+// the switch to the battle end.
+#include <gtest/gtest.h>
+
+#include "CountingDevice.h"
+#include "GameMain.h"
+#include "Station.h"
+#include "frontend/ProfileIO.h"
+#include "render/CameraManager.h"
+#include "world/CombatMgr.h"
+#include "world/Player.h"
+
+namespace {
+
+struct Tally {
+    int wins1, losses1, wins2, losses2;
+};
+
+Tally Count(const PlayerProfile* p) { return {p->m_nWins1, p->m_nLosses1, p->m_nWins2, p->m_nLosses2}; }
+
+TEST(RoundEnd, DeathsCountForTheLocalCharacterAndTheDisplayLastsTwelveSeconds) {
+    struct Case {
+        const char* name;
+        int local, other;
+        float body1, head1, body2, head2;
+        bool ends;
+        bool dead1, dead2;
+        Tally gained;
+    } cases[] = {
+        {"both fall in one frame", 1, 2, 0, 100, 100, 0, true, true, true, {1, 1, 0, 0}},
+        {"Kelv falls", 2, 1, 100, 0, 100, 100, true, true, false, {0, 0, 0, 1}},
+        {"Kelv's opponent falls", 2, 2, 100, 100, 0, 100, true, false, true, {0, 0, 1, 0}},
+        {"body at exactly 0.0", 1, 1, 100, 100, 0.0f, 100, true, false, true, {1, 0, 0, 0}},
+        {"body at 0.01 lives", 1, 2, 100, 100, 0.01f, 100, false, false, false, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::Station station;
+        ASSERT_TRUE(station.Started());
+        station.Pass();
+        CPlayer p1, p2;
+        p1.Init(c.local, plat::MatIdentity());
+        p2.Init(c.other, plat::MatTranslation(0, 0, 3));
+        p1.SetHealth(c.head1, c.body1, 100, 100, 100, 100, 1, 1);
+        p2.SetHealth(c.head2, c.body2, 100, 100, 100, 100, 1, 1);
+        g_pPlayer1 = &p1;
+        g_pPlayer2 = &p2;
+        CGameMain* game = CGameMain::GetInstance();
+        game->SetState(GS_BATTLE);
+        PlayerProfile* profile = CProfileIO::Get()->GetProfile(game->GetProfileIndex());
+        ASSERT_NE(profile, nullptr);
+        const Tally before = Count(profile);
+        const int presents = harness::PresentCount();
+
+        CCombatMgr::Get()->CheckRoundEnd();
+
+        const Tally after = Count(profile);
+        EXPECT_EQ(after.wins1 - before.wins1, c.gained.wins1);
+        EXPECT_EQ(after.losses1 - before.losses1, c.gained.losses1);
+        EXPECT_EQ(after.wins2 - before.wins2, c.gained.wins2);
+        EXPECT_EQ(after.losses2 - before.losses2, c.gained.losses2);
+        EXPECT_EQ(p1.GetState() == FS_DEAD, c.dead1);
+        EXPECT_EQ(p2.GetState() == FS_DEAD, c.dead2);
+        if (c.ends) {
+            // One frame of 1/60 s per pass: twelve seconds are 720 passes, the last may run over.
+            EXPECT_GE(harness::PresentCount() - presents, 720);
+            EXPECT_LE(harness::PresentCount() - presents, 721);
+            EXPECT_EQ(game->GetState(), GS_BATTLE_SHUTDOWN);
+            EXPECT_EQ(CCameraManager::Get()->GetMode(), 3);
+        } else {
+            EXPECT_EQ(harness::PresentCount(), presents);
+            EXPECT_EQ(game->GetState(), GS_BATTLE);
+        }
+        game->SetState(GS_MAIN_MENU);
+        g_pPlayer1 = g_pPlayer2 = nullptr;
+    }
+}
+
+TEST(RoundEnd, TheDisplayFollowsTheClockHoweverLongTheFrames) {
+    struct Case {
+        double frame;
+        int passes;
+    } cases[] = {{0.5, 24}, {5.0, 3}, {12.0, 1}, {13.0, 1}};
+    for (const Case& c : cases) {
+        harness::Station station;
+        ASSERT_TRUE(station.Started());
+        station.SetFrameSeconds(c.frame);
+        station.Pass();
+        CPlayer p1, p2;
+        p1.Init(1, plat::MatIdentity());
+        p2.Init(2, plat::MatTranslation(0, 0, 3));
+        p2.DamageHead(100);
+        g_pPlayer1 = &p1;
+        g_pPlayer2 = &p2;
+        const int presents = harness::PresentCount();
+        CCombatMgr::Get()->CheckRoundEnd();
+        EXPECT_EQ(harness::PresentCount() - presents, c.passes) << c.frame;
+        g_pPlayer1 = g_pPlayer2 = nullptr;
+        CGameMain::GetInstance()->SetState(GS_MAIN_MENU);
+    }
+}
+
+}  // namespace

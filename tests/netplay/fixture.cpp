@@ -1,0 +1,69 @@
+#include <thread>
+
+#include "NetplayTest.h"
+#include "net/NetworkMgr.h"
+
+namespace np {
+
+harness::StationOptions TwoStations::Options() const {
+    harness::StationOptions o;
+    o.discoveryPort = port;
+    o.offscreenGl = Offscreen();
+    o.withContent = true;
+    return o;
+}
+
+void TwoStations::SetUp() {
+    port = harness::FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    host = std::make_unique<harness::Station>(Options());
+    ASSERT_TRUE(host->Started());
+    peer = std::make_unique<Peer>(std::vector<std::string>{"--port", std::to_string(port), "--gl", Offscreen() ? "1" : "0"});
+    ToLobby(*host);
+    ASSERT_EQ(host->State(), GS_LOBBY);
+    ASSERT_EQ(peer->Ask("lobby"), std::to_string(GS_LOBBY));
+}
+
+void TwoStations::TearDown() {
+    peer.reset();
+    host.reset();
+}
+
+void TwoStations::HostAndJoin() {
+    host->ClickAt(kHost.x, kHost.y);
+    ASSERT_EQ(NetState(), NS_HOST);
+    peer->Ask("click " + std::to_string(kJoin.x) + " " + std::to_string(kJoin.y));
+    ASSERT_EQ(peer->Int("netstate"), NS_CLIENT);
+    // Each sees the other's lobby objects.
+    ASSERT_TRUE(Pump([&] { return ReadyFlags() == "0 0" && peer->Ask("ready") == "0 0"; }));
+}
+
+void TwoStations::StartBattle(Point hostCharacter, Point peerCharacter) {
+    host->ClickAt(hostCharacter.x, hostCharacter.y);
+    peer->Ask("click " + std::to_string(peerCharacter.x) + " " + std::to_string(peerCharacter.y));
+    PumpFrames(2);
+    host->ClickAt(kPlay.x, kPlay.y);
+    peer->Ask("click " + std::to_string(kPlay.x) + " " + std::to_string(kPlay.y));
+    ASSERT_TRUE(Pump([&] { return host->State() == GS_BATTLE && peer->Int("state") == GS_BATTLE; }));
+}
+
+bool TwoStations::Pump(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        host->Pass();
+        peer->Ask("pass 1");
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void TwoStations::PumpFrames(int n) {
+    for (int i = 0; i < n; ++i) {
+        host->Pass();
+        peer->Ask("pass 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace np

@@ -1,0 +1,422 @@
+// Entry of the two-station tests, the second station's process and what both
+// stations answer about themselves.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "NetplayTest.h"
+#include "net/ChatBox.h"
+#include "net/NetClasses.h"
+#include "net/NetworkMgr.h"
+#include "platform/gfx/Offscreen.h"
+#include "platform/netkit/Relay.h"
+#include "platform/os/ScanCodes.h"
+#include "CountingDevice.h"
+
+#if __has_include("world/Player.h")
+#include "world/Player.h"
+#define KRV_HAVE_PLAYER 1
+#endif
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--peer") == 0) return np::RunPeer(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+namespace np {
+
+// ---------------------------------------------------------------------------
+// The parent's handle on the second station.
+
+Peer::Peer(const std::vector<std::string>& args) {
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+    std::vector<std::string> all{"/proc/self/exe", "--peer"};
+    all.insert(all.end(), args.begin(), args.end());
+    // Built before the fork: the child makes only async-signal-safe calls
+    // until it execs, since the kit's threads may hold the allocator's lock.
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    m_in = toChild[1];
+    m_out = fromChild[0];
+}
+
+Peer::~Peer() {
+    if (m_pid > 0) {
+        Ask("quit", 5000);
+        for (int i = 0; i < 500 && m_pid > 0; ++i) {
+            int status;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_pid = -1;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Kill();
+    }
+    if (m_in >= 0) close(m_in);
+    if (m_out >= 0) close(m_out);
+}
+
+void Peer::Kill() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    int status;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+bool Peer::ReadLine(std::string& line, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t nl = m_buffer.find('\n');
+        if (nl != std::string::npos) {
+            line = m_buffer.substr(0, nl);
+            m_buffer.erase(0, nl + 1);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{m_out, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(m_out, buf, sizeof buf);
+        if (n <= 0) return false;
+        m_buffer.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::string Peer::Ask(const std::string& command, int timeoutMs) {
+    if (m_pid <= 0) return "";
+    const std::string line = command + "\n";
+    if (write(m_in, line.data(), line.size()) < 0) return "";
+    std::string answer;
+    // Answers begin with "= "; anything else on the pipe is not ours.
+    while (ReadLine(answer, timeoutMs))
+        if (answer.rfind("= ", 0) == 0) return answer.substr(2);
+    return "";
+}
+
+std::vector<std::string> Peer::List(const std::string& command) { return Split(Ask(command)); }
+
+// ---------------------------------------------------------------------------
+// What a station answers about itself.
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> v;
+    if (s.empty()) return v;
+    std::string part;
+    std::istringstream in(s);
+    while (std::getline(in, part, sep)) v.push_back(part);
+    if (s.back() == sep) v.push_back("");
+    return v;
+}
+
+std::string NetLogAfterStart(const std::vector<std::string>& lines) {
+    // The start-up banner and the kit's line come first; the rest joined.
+    std::string out;
+    size_t i = 0;
+    for (; i < lines.size(); ++i)
+        if (lines[i] == "Net-Z object created successfully") break;
+    for (++i; i < lines.size(); ++i) out += lines[i] + "|";
+    return out;
+}
+
+int NetState() { return CNetworkMgr::Get() ? CNetworkMgr::Get()->GetState() : -1; }
+
+std::string ChatHistory() {
+    const CChatBox* chat = CChatBox::Get();
+    if (!chat) return "none";
+    std::string s;
+    for (int i = 0; i < CChatBox::kHistoryLines; ++i) s += std::string(chat->GetHistory(i)) + "|";
+    return s + chat->GetInput();
+}
+
+std::string ReadyFlags() {
+    int own = -1, other = -1;
+    for (netkit::Selection<NetMessage> it; !it.EndReached(); ++it)
+        ((*it)->IsADuplicationMaster() ? own : other) = (*it)->dsText.bReady;
+    return std::to_string(own) + " " + std::to_string(other);
+}
+
+std::string Characters() {
+    int own = -1, other = -1;
+    for (netkit::Selection<NetObject> it; !it.EndReached(); ++it)
+        ((*it)->IsADuplicationMaster() ? own : other) = (*it)->dsStates.nType;
+    return std::to_string(own) + " " + std::to_string(other);
+}
+
+std::string Fighters() {
+#ifdef KRV_HAVE_PLAYER
+    if (!g_pPlayer1 || !g_pPlayer2) return "none";
+    std::ostringstream s;
+    for (const CPlayer* p : {g_pPlayer1, g_pPlayer2}) {
+        const Vec3 at = p->GetPosition();
+        s << p->GetType() << " " << at.x << " " << at.y << " " << at.z << " ";
+    }
+    return s.str();
+#else
+    return "none";
+#endif
+}
+
+std::string Crates() {
+    // How many crate objects here, and each one's drawn position.
+    int n = 0;
+    std::ostringstream out;
+    for (netkit::Selection<NetCrate> it; !it.EndReached(); ++it, ++n) {
+        Mat4 m;
+        if ((*it)->GetDrawMatrix(&m)) out << " " << m._41 << "," << m._42 << "," << m._43;
+        else out << " none";
+    }
+    return std::to_string(n) + out.str();
+}
+
+void ToLobby(harness::Station& s) {
+    s.Pass();
+    s.ClickAt(kNowhere.x, kNowhere.y);
+    s.ClickAt(kMenuLobby.x, kMenuLobby.y);
+    s.Pass();  // the lobby's own first frame: its title
+}
+
+void Type(harness::Station& s, const std::string& text) {
+    static const char kRow1[] = "qwertyuiop", kRow2[] = "asdfghjkl", kRow3[] = "zxcvbnm";
+    for (char c : text) {
+        uint8_t code = plat::scan::Space;
+        if (const char* p = std::strchr(kRow1, c)) code = uint8_t(0x10 + (p - kRow1));
+        else if (const char* p2 = std::strchr(kRow2, c)) code = uint8_t(0x1E + (p2 - kRow2));
+        else if (const char* p3 = std::strchr(kRow3, c)) code = uint8_t(0x2C + (p3 - kRow3));
+        s.TapKey(code);
+        s.Pass();
+    }
+}
+
+std::string SaveShot(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(KRV_BINARY_DIR) / "netplay-shots";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / (name + ".png")).string();
+    const std::vector<uint32_t>& frame = harness::LastFrame();
+    if (frame.size() != size_t(1024) * 768) return "";
+    return plat::gfx::offscreen::WritePng(path, 1024, 768, frame) ? path : "";
+}
+
+// ---------------------------------------------------------------------------
+// The second station: commands in, one answer line each out.
+
+namespace {
+
+using Command = std::string (*)(harness::Station&, std::istringstream&);
+
+std::unique_ptr<netkit::FaultyRelay>& Relay() {
+    static std::unique_ptr<netkit::FaultyRelay> relay;
+    return relay;
+}
+
+template <class T>
+T* OwnObject() {
+    for (netkit::Selection<T> it; !it.EndReached(); ++it)
+        if ((*it)->IsADuplicationMaster()) return *it;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string Forge(const std::string& what) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (what == "states") {
+        NetStates* s = OwnObject<NetStates>();
+        if (!s) return "no object";
+        s->dsLocal.cMove = 42;
+        s->dsLocal.nState = 7;
+        s->dsLocal.nAction = 5;
+        s->Update();
+    } else if (what == "location") {
+        NetObject* o = OwnObject<NetObject>();
+        if (!o) return "no object";
+        o->dsLoc._41 = nan;
+        o->Update();
+    } else if (what == "character") {
+        NetObject* o = OwnObject<NetObject>();
+        if (!o) return "no object";
+        o->dsStates.nType = 7;
+        o->Update();
+    } else if (what == "health") {
+        NetHealth* h = OwnObject<NetHealth>();
+        if (!h) return "no object";
+        h->dsClient.fHead = nan;
+        h->dsHost.fFat = std::numeric_limits<float>::infinity();
+        h->Update();
+    } else if (what == "event") {
+        NetEvent* e = OwnObject<NetEvent>();
+        if (!e) return "no object";
+        Effect& slot = CNetworkMgr::Get()->GetState() == NS_HOST ? e->dsClient : e->dsHost;
+        slot.nType = EVT_BODY_HIT;
+        slot.fX = nan;
+        e->Update();
+        slot.nType = 0;
+    } else if (what == "crate") {
+        NetCrate* c = OwnObject<NetCrate>();
+        if (!c) return "no object";
+        c->dsMat._42 = nan;
+        c->Update();
+    } else {
+        return "unknown " + what;
+    }
+    return "forged";
+}
+
+namespace {
+
+std::string Answer(harness::Station& s) { return std::to_string(s.State()); }
+
+const std::map<std::string, Command>& Commands() {
+    static const std::map<std::string, Command> table = {
+        {"pass", [](harness::Station& s, std::istringstream& in) {
+             int n = 1;
+             in >> n;
+             for (int i = 0; i < n; ++i) s.Pass();
+             return Answer(s);
+         }},
+        {"click", [](harness::Station& s, std::istringstream& in) {
+             int x = 0, y = 0;
+             in >> x >> y;
+             s.ClickAt(x, y);
+             return Answer(s);
+         }},
+        {"key", [](harness::Station& s, std::istringstream& in) {
+             int code = 0;
+             in >> code;
+             s.TapKey(uint8_t(code));
+             s.Pass();
+             return Answer(s);
+         }},
+        {"type", [](harness::Station& s, std::istringstream& in) {
+             std::string rest;
+             std::getline(in, rest);
+             Type(s, rest.empty() ? rest : rest.substr(1));
+             return Answer(s);
+         }},
+        {"lobby", [](harness::Station& s, std::istringstream&) {
+             ToLobby(s);
+             return Answer(s);
+         }},
+        {"state", [](harness::Station& s, std::istringstream&) { return Answer(s); }},
+        {"netstate", [](harness::Station&, std::istringstream&) { return std::to_string(NetState()); }},
+        {"title", [](harness::Station& s, std::istringstream&) { return s.Title(); }},
+        {"netlog", [](harness::Station& s, std::istringstream&) { return NetLogAfterStart(s.Lines("NetLog.txt")); }},
+        {"chat", [](harness::Station&, std::istringstream&) { return ChatHistory(); }},
+        {"ready", [](harness::Station&, std::istringstream&) { return ReadyFlags(); }},
+        {"characters", [](harness::Station&, std::istringstream&) { return Characters(); }},
+        {"fighters", [](harness::Station&, std::istringstream&) { return Fighters(); }},
+        {"texts", [](harness::Station& s, std::istringstream&) {
+             std::string out;
+             for (const harness::DrawnText& t : s.Texts()) out += t.text + "@" + std::to_string(t.y) + "|";
+             return out;
+         }},
+        {"images", [](harness::Station& s, std::istringstream&) {
+             std::string out;
+             for (const harness::DrawnImage& d : s.Drawn())
+                 out += d.file + "@" + std::to_string(d.x) + "," + std::to_string(d.y) + "|";
+             return out;
+         }},
+        {"shot", [](harness::Station&, std::istringstream& in) {
+             std::string name;
+             in >> name;
+             return SaveShot(name);
+         }},
+        {"crates", [](harness::Station&, std::istringstream&) { return Crates(); }},
+        {"event", [](harness::Station& s, std::istringstream& in) {
+             int code = 0;
+             float x = 0, y = 0, z = 0;
+             in >> code >> x >> y >> z;
+             if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(code, x, y, z);
+             s.Pass();
+             return Answer(s);
+         }},
+        {"shown", [](harness::Station&, std::istringstream&) {
+             return std::to_string(CNetworkMgr::Get() ? CNetworkMgr::Get()->GetEventsShown() : 0);
+         }},
+        {"relay", [](harness::Station&, std::istringstream& in) {
+             // The next join goes through a relay that mistreats datagrams.
+             netkit::FaultSpec faults;
+             in >> faults.loss >> faults.duplicate >> faults.reorder >> faults.seed;
+             netkit::StationUrl url;
+             netkit::Kit* kit = netkit::Kit::Get();
+             if (!kit || !kit->FindSession("KestrivalTest", url, kit->Options().discoveryPort, 3000))
+                 return std::string("no host");
+             Relay() = std::make_unique<netkit::FaultyRelay>(url, faults);
+             if (!Relay()->IsOpen()) return std::string("no relay");
+             CNetworkMgr::SetJoinOverride(Relay()->Url());
+             return std::string("relay");
+         }},
+        {"relayed", [](harness::Station&, std::istringstream&) {
+             return Relay() ? std::to_string(Relay()->Forwarded()) + " " + std::to_string(Relay()->Dropped())
+                            : std::string("none");
+         }},
+        {"forge", [](harness::Station&, std::istringstream& in) {
+             // Out-of-range values written into this station's own objects
+             // and pushed, as a broken or hostile station would.
+             std::string what;
+             in >> what;
+             return Forge(what);
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+int RunPeer(int argc, char** argv) {
+    harness::StationOptions options;
+    options.withContent = true;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--port") options.discoveryPort = uint16_t(std::atoi(value.c_str()));
+        else if (key == "--gl") options.offscreenGl = value == "1";
+        else if (key == "--timeout") options.peerTimeoutMs = uint32_t(std::atoi(value.c_str()));
+    }
+    // Replies go to the saved pipe; the game's own output to stdout goes to stderr.
+    const int replies = dup(1);
+    dup2(2, 1);
+    FILE* out = fdopen(replies, "w");
+    harness::Station station(options);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string name;
+        in >> name;
+        if (name == "quit") {
+            std::fprintf(out, "= bye\n");
+            std::fflush(out);
+            break;
+        }
+        const auto it = Commands().find(name);
+        const std::string answer = it == Commands().end() ? "unknown " + name : it->second(station, in);
+        std::fprintf(out, "= %s\n", answer.c_str());
+        std::fflush(out);
+    }
+    station.Stop();
+    Relay().reset();
+    return 0;
+}
+
+}  // namespace np

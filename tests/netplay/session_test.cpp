@@ -1,0 +1,93 @@
+// Hosting and joining from the lobby, the network log of each side, the
+// titles by role, and a station that goes away.
+#include "NetplayTest.h"
+#include "net/NetworkMgr.h"
+
+namespace np {
+namespace {
+
+using Session = TwoStations;
+
+TEST_F(Session, HostAndJoinWriteTheirLinesInOrder) {
+    EXPECT_EQ(host->Title(), "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT");
+    HostAndJoin();
+    EXPECT_EQ(NetLogAfterStart(host->Lines("NetLog.txt")),
+              "H: You have just successfully initialized the server.|H: local player created created.|"
+              "H: local player Published.|H: Chat Line created.|H: Chat Line Published.|");
+    EXPECT_EQ(peer->Ask("netlog"),
+              "C: The session was found.|C: Successfully joined the session.|C: local player created created.|"
+              "C: local player Published.|C: Chat Line created.|C: Chat Line Published.|");
+    PumpFrames(1);
+    EXPECT_EQ(host->Title(), "Kestrival - Game Running as HOST");
+    EXPECT_EQ(peer->Ask("title"), "Kestrival - Game Running as CLIENT");
+    // The pressed buttons sit on their own places; Host and Join take no second click.
+    bool hostPressed = false;
+    for (const harness::DrawnImage& d : host->Drawn())
+        hostPressed |= d.file == "visuals\\Host.Pressed.jpg" && d.x == 60 && d.y == 44;
+    EXPECT_TRUE(hostPressed);
+    EXPECT_NE(peer->Ask("images").find("visuals\\Join.Pressed.jpg@60,205|"), std::string::npos);
+    host->ClickAt(kJoin.x, kJoin.y);
+    peer->Ask("click " + std::to_string(kHost.x) + " " + std::to_string(kHost.y));
+    EXPECT_EQ(NetState(), NS_HOST);
+    EXPECT_EQ(peer->Int("netstate"), NS_CLIENT);
+}
+
+TEST_F(Session, JoinWithoutAHostFailsAndMayBeTriedAgain) {
+    peer->Ask("click " + std::to_string(kJoin.x) + " " + std::to_string(kJoin.y), 20000);
+    EXPECT_EQ(peer->Int("netstate"), NS_NONE);
+    EXPECT_EQ(peer->Ask("netlog"), "C: Failed to find the session.|Failed to Start Session as CLIENT.|");
+    EXPECT_EQ(peer->Int("state"), GS_LOBBY);
+    // Now a host is there: the same button joins.
+    host->ClickAt(kHost.x, kHost.y);
+    peer->Ask("click " + std::to_string(kJoin.x) + " " + std::to_string(kJoin.y));
+    EXPECT_EQ(peer->Int("netstate"), NS_CLIENT);
+}
+
+TEST_F(Session, ReturnKeepsTheSession) {
+    HostAndJoin();
+    peer->Ask("click " + std::to_string(kReturn.x) + " " + std::to_string(kReturn.y));
+    EXPECT_EQ(peer->Int("state"), GS_MAIN_MENU);
+    peer->Ask("lobby");
+    EXPECT_EQ(peer->Int("state"), GS_LOBBY);
+    EXPECT_EQ(peer->Int("netstate"), NS_CLIENT);
+    EXPECT_EQ(peer->Ask("title"), "Kestrival - Game Running as CLIENT");
+}
+
+TEST_F(Session, APeerGoneFromTheLobbyLeavesTheHostOpenForTheNext) {
+    HostAndJoin();
+    peer->Kill();
+    // The kit's time-out, then one line; the host keeps its session.
+    const auto gone = [&] {
+        host->Pass();
+        const std::string log = NetLogAfterStart(host->Lines("NetLog.txt"));
+        return log.find("H: The other station is gone.") != std::string::npos;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gone() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(gone());
+    EXPECT_EQ(NetState(), NS_HOST);
+    EXPECT_EQ(ReadyFlags(), "0 -1");
+    // A new station joins the same session.
+    peer = std::make_unique<Peer>(std::vector<std::string>{"--port", std::to_string(port)});
+    peer->Ask("lobby");
+    peer->Ask("click " + std::to_string(kJoin.x) + " " + std::to_string(kJoin.y));
+    EXPECT_EQ(peer->Int("netstate"), NS_CLIENT);
+    EXPECT_TRUE(Pump([&] { return ReadyFlags() == "0 0"; }));
+}
+
+TEST_F(Session, AClientWhoseHostIsGoneFailsAndMayHostOrJoinAgain) {
+    HostAndJoin();
+    host.reset();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (peer->Int("netstate") != NS_FAILED && std::chrono::steady_clock::now() < end) peer->Ask("pass 1");
+    EXPECT_EQ(peer->Int("netstate"), NS_FAILED);
+    EXPECT_NE(peer->Ask("netlog").find("C: The host is gone.|"), std::string::npos);
+    EXPECT_EQ(peer->Ask("title"), "Kestrival - FAILED to find a Session");
+    // Host is offered and taken again.
+    peer->Ask("click " + std::to_string(kHost.x) + " " + std::to_string(kHost.y));
+    EXPECT_EQ(peer->Int("netstate"), NS_HOST);
+    EXPECT_EQ(peer->Int("state"), GS_LOBBY);
+}
+
+}  // namespace
+}  // namespace np

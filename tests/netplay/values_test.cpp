@@ -1,0 +1,42 @@
+// The ranges a value from the other station must be in.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "net/RemoteValues.h"
+
+namespace {
+
+TEST(RemoteValues, ActionCodesAreTheFighterActionsAndTheGridAttacks) {
+    struct Case {
+        int32_t code;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0, true},    {1, true},    {2, true},    {3, true},   {4, false},  {5, false},   {6, true},
+        {7, true},    {8, false},   {10, false},  {11, true},  {19, true},  {20, false},  {55, true},
+        {99, true},   {100, false}, {101, false}, {110, false}, {111, true}, {150, false}, {199, true},
+        {200, false}, {-1, false},  {255, false}, {1000011, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(remote::IsAction(c.code), c.valid) << c.code;
+}
+
+TEST(RemoteValues, CharactersMovementsAndStatesHaveTheirRanges) {
+    for (int32_t n = -2; n <= 12; ++n) {
+        EXPECT_EQ(remote::IsCharacter(n), n >= 0 && n <= 2) << n;
+        EXPECT_EQ(remote::IsMovement(n), n >= 0 && n <= 9) << n;
+        EXPECT_EQ(remote::IsFighterState(n), n >= 0 && n <= 2) << n;
+    }
+}
+
+TEST(RemoteValues, OneNonFiniteValueSpoilsTheSet) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float good[] = {0.0f, -1e30f, 1e30f};
+    EXPECT_TRUE(remote::AllFinite(good, 3));
+    for (float bad : {nan, inf, -inf}) {
+        const float values[] = {1.0f, bad, 2.0f};
+        EXPECT_FALSE(remote::AllFinite(values, 3));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,676 @@
+#include "world/CombatMgr.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "app/DInputManager.h"
+#include "app/GameMain.h"
+#include "app/ModuleMgr.h"
+#include "app/Sound3D.h"
+#include "app/TimeManager.h"
+#include "frontend/Hud.h"
+#include "frontend/ProfileIO.h"
+#include "net/NetClasses.h"
+#include "net/NetworkMgr.h"
+#include "platform/crt/Rand.h"
+#include "platform/os/Os.h"
+#include "render/CameraManager.h"
+#include "render/Direct3D.h"
+#include "render/Model.h"
+#include "render/ParticleManager.h"
+#include "world/Collision.h"
+#include "world/Item.h"
+#include "world/LevelRecords.h"
+#include "world/Player.h"
+
+namespace {
+
+int NetRole() {
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    return net ? net->GetState() : NS_NONE;
+}
+// The effect event for the other station.
+void QueueEvent(int code, const Vec3& at) {
+    if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(code, at.x, at.y, at.z);
+}
+
+constexpr int kKeyW = 0x11;
+constexpr int kKeyS = 0x1F;
+constexpr int kKeyA = 0x1E;
+constexpr int kKeyD = 0x20;
+constexpr int kKeyLeftCtrl = 0x1D;
+
+// Hit-stun of a body hit and of a pommel strike, and the pommel's fatigue cost.
+constexpr float kBodyHitStun = 1.0f;
+constexpr float kPommelStun = 1.2f;
+constexpr float kPommelFatigue = 0.5f;
+// Recoil after blade contact: both swinging, or the swinger and the thruster.
+constexpr float kRecoilBothSwing = 0.3f;
+constexpr float kRecoilSwinger = 0.8f;
+constexpr float kRecoilThruster = 0.1f;
+
+float FrameSeconds() {
+    const CTimeManager* clock = CTimeManager::Get();
+    return clock ? static_cast<float>(clock->GetDelta()) : 0.0f;
+}
+
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+float DistanceSq(const Vec3& a, const Vec3& b) { return plat::LengthSq(a - b); }
+
+// One shape of a body part: a capsule between two bones, or (second bone
+// null) a sphere at the first.
+using BoneGetter = Vec3 (CModel::*)() const;
+struct PartShape {
+    BoneGetter from, to;
+    int radius;  // 0 limb, 1 shin, 2 head, 3 torso
+};
+struct BodyPart {
+    int code;
+    PartShape shapes[2];
+    int count;
+};
+// The order in which the parts are tested: arms, legs, head, torso.
+const BodyPart kBodyParts[] = {
+    {4, {{&CModel::GetRightWristPos, &CModel::GetRightElbowPos, 0}, {&CModel::GetRightElbowPos, &CModel::GetRightArmPos, 0}}, 2},
+    {3, {{&CModel::GetLeftWristPos, &CModel::GetLeftElbowPos, 0}, {&CModel::GetLeftElbowPos, &CModel::GetLeftArmPos, 0}}, 2},
+    {5, {{&CModel::GetLeftFootPos, &CModel::GetLeftKneePos, 1}, {&CModel::GetLeftKneePos, &CModel::GetLeftLegPos, 0}}, 2},
+    {6, {{&CModel::GetRightFootPos, &CModel::GetRightKneePos, 1}, {&CModel::GetRightKneePos, &CModel::GetRightLegPos, 0}}, 2},
+    {2, {{&CModel::GetHead1Pos, nullptr, 2}, {}}, 1},
+    {1, {{&CModel::GetHipsPos, &CModel::GetBack4Pos, 3}, {}}, 1},
+};
+
+// The striking foot of a pommel strike: Kelv kicks with the left.
+Vec3 StrikingFoot(const CPlayer* fighter, const CModel* model) {
+    return fighter->GetType() == 2 ? model->GetLeftFootPos() : model->GetRightFootPos();
+}
+
+}  // namespace
+
+CCombatMgr::CCombatMgr() {
+    for (int32_t& i : m_nSwing) i = -1;
+    for (int32_t& i : m_nBladeOnBlade) i = -1;
+    for (int32_t& i : m_nRippingCloth) i = -1;
+    InstallFighterLookup();
+}
+
+CCombatMgr::~CCombatMgr() { SetFighterLookup(nullptr); }
+
+void CCombatMgr::LoadSounds() {
+    static const wchar_t* const kSwing[kSwingSounds] = {
+        L"sounds\\Swing_4A.wav", L"sounds\\Swing_5A.wav", L"sounds\\Swing_6A.wav", L"sounds\\Swing_7A.wav",
+        L"sounds\\Swing_8A.wav", L"sounds\\Swing_9A.wav", L"sounds\\Swing_10A.wav"};
+    static const wchar_t* const kBlade[kBladeSounds] = {
+        L"sounds\\BladeOnBlade_1A.wav", L"sounds\\BladeOnBlade_2A.wav", L"sounds\\BladeOnBlade_3A.wav",
+        L"sounds\\BladeOnBlade_4A.wav", L"sounds\\BladeOnBlade_5A.wav", L"sounds\\BladeOnBlade_6A.wav",
+        L"sounds\\BladeOnBlade_7A.wav", L"sounds\\BladeOnBlade_8A.wav", L"sounds\\BladeOnBlade_9A.wav",
+        L"sounds\\BladeOnBlade_10A.wav"};
+    static const wchar_t* const kCloth[kClothSounds] = {
+        L"sounds\\RippingCloth_1A.wav", L"sounds\\RippingCloth_2A.wav", L"sounds\\RippingCloth_3A.wav"};
+    CSound3D* bank = CSound3D::Get();
+    auto load = [bank](const wchar_t* path) { return bank ? bank->LoadSound(path) : -1; };
+    for (int i = 0; i < kSwingSounds; ++i) m_nSwing[i] = load(kSwing[i]);
+    for (int i = 0; i < kBladeSounds; ++i) m_nBladeOnBlade[i] = load(kBlade[i]);
+    for (int i = 0; i < kClothSounds; ++i) m_nRippingCloth[i] = load(kCloth[i]);
+    m_nPommel = load(L"sounds\\Pommel_1A.wav");
+}
+
+void CCombatMgr::PlayAt(int index, const Vec3& at) const {
+    CSound3D* bank = CSound3D::Get();
+    if (!bank) return;
+    const Vec3 listener = g_pPlayer1 ? g_pPlayer1->GetPosition() : at;
+    bank->SetSoundPosition(index, at.x, at.y, at.z);
+    bank->SetListenerPosition(listener.x, listener.y, listener.z);
+    bank->Play(index);
+}
+
+void CCombatMgr::PlayFamily(const int32_t* family, int size, const Vec3& at) const {
+    PlayAt(family[0] + plat::Rand() % size, at);
+}
+
+// ---------------------------------------------------------------------------
+// The step
+
+void CCombatMgr::Update() {
+    if (!g_pPlayer1 || !g_pPlayer2) return;
+    g_pPlayer1->RecoverFatigue(FrameSeconds() * 0.1f);
+    HandleMovementInput();
+    HandleAttackInput();
+    ResolveHits();
+    UpdatePhysics();
+    UpdateFalling();
+    g_pPlayer1->UpdateCameraTarget();
+    CheckRoundEnd();
+}
+
+void CCombatMgr::CheckRoundEnd() {
+    if (!g_pPlayer1 || !g_pPlayer2) return;
+    CProfileIO* profiles = CProfileIO::Get();
+    const CGameMain* game = CGameMain::Get();
+    PlayerProfile* profile = profiles && game ? profiles->GetProfile(game->GetProfileIndex()) : nullptr;
+    const int character = g_pPlayer1->GetType();
+    if (g_pPlayer1->GetHead() <= 0.0f || g_pPlayer1->GetBody() <= 0.0f) {
+        g_pPlayer1->SetState(FS_DEAD);
+        if (profile && character == 1) ++profile->m_nLosses1;
+        if (profile && character == 2) ++profile->m_nLosses2;
+    }
+    if (g_pPlayer2->GetHead() <= 0.0f || g_pPlayer2->GetBody() <= 0.0f) {
+        g_pPlayer2->SetState(FS_DEAD);
+        if (profile && character == 1) ++profile->m_nWins1;
+        if (profile && character == 2) ++profile->m_nWins2;
+    }
+    if (g_pPlayer1->GetState() != FS_DEAD && g_pPlayer2->GetState() != FS_DEAD) return;
+
+    if (CCameraManager* cameras = CCameraManager::Get()) cameras->SetMode(3);
+    // The fighters stand in their last poses while the victory camera circles.
+    if (CTimeManager* clock = CTimeManager::Get()) {
+        const double t0 = clock->GetTime();
+        while (clock->GetTime() - t0 < kRoundEndSeconds) {
+            if (g_pModuleMgr) g_pModuleMgr->Update();
+            if (CHud* hud = CHud::Get()) hud->RenderPlayer();
+            if (CCameraManager* cameras = CCameraManager::Get()) cameras->Update(CDirect3D::Get());
+            if (CGameMain* g = CGameMain::Get()) g->RenderBattle();
+        }
+    }
+    if (CGameMain* g = CGameMain::Get()) g->SetState(GS_BATTLE_SHUTDOWN);
+}
+
+// ---------------------------------------------------------------------------
+// Movement
+
+void CCombatMgr::HandleMovementInput() {
+    CPlayer* me = g_pPlayer1;
+    if (!me) return;
+    float dt = FrameSeconds();
+    if (me->GetAction() == ACT_HITSTUN) {
+        const bool pommelled = g_pPlayer2 && g_pPlayer2->GetAction() == ACT_POMMEL;
+        me->MoveForward(false, pommelled ? dt : dt * 0.5f);
+    }
+    if (me->GetAction() != ACT_NONE) return;
+    const float cost = (me->IsWalking() ? 0.05f : 0.15f) * dt;
+    if (me->GetFatigue() < cost) dt *= 0.1f;
+    if (!plat::HasKeyboardFocus()) return;
+    me->UpdateStance();
+    const CDInputManager* input = CDInputManager::Get();
+    auto down = [input](int key) { return input && input->IsKeyDown(key); };
+    const bool w = down(kKeyW), s = down(kKeyS), a = down(kKeyA), d = down(kKeyD);
+    if (w || s) {
+        if (d || a) {
+            dt *= 0.5f;
+            me->MoveForward(w, dt);
+            me->Strafe(d, dt);
+        } else {
+            me->MoveForward(w, dt);
+        }
+        me->SetMovement(w ? 1 : 2);
+        me->SpendFatigue(cost);
+    } else if (d || a) {
+        me->Strafe(d, dt);
+        me->SetMovement(d ? 4 : 3);
+        me->SpendFatigue(cost);
+    } else {
+        me->SetMovement(0);
+    }
+    me->AlignToCamera();
+}
+
+// ---------------------------------------------------------------------------
+// Attacks
+
+int CCombatMgr::GridSquareAt(int x, int y) {
+    const int column = x <= 320 ? 1 : (x < 704 ? 2 : 3);
+    const int row = y <= 224 ? 0 : (y < 544 ? 1 : 2);
+    const int square = column + 3 * row;
+    // Mirrored left for right: 1 and 3, 4 and 6, 7 and 9 change places.
+    switch (square) {
+        case 1: case 4: case 7: return square + 2;
+        case 3: case 6: case 9: return square - 2;
+        default: return square;
+    }
+}
+
+int CCombatMgr::GetGridSquare() const {
+    int x = 0, y = 0;
+    if (const CDInputManager* input = CDInputManager::Get()) input->GetMousePos(&x, &y);
+    return GridSquareAt(x, y);
+}
+
+float CCombatMgr::GetFatigueCost(bool swing, int level) {
+    switch (level) {
+        case 1: return swing ? 0.05f : 0.025f;
+        case 2: return swing ? 0.1f : 0.05f;
+        case 3: return swing ? 0.2f : 0.1f;
+        default: return 0.0f;
+    }
+}
+
+float CCombatMgr::GetAttackDuration(int level, float legFactor) {
+    return static_cast<float>(level + 3) * 0.2f - (legFactor - 1.0f) * 0.05f;
+}
+
+float CCombatMgr::GetFatiguePenalty(int level, float fatigue) {
+    return (1.0f - fatigue) * static_cast<float>(4 - level) * 0.33f;
+}
+
+void CCombatMgr::PlaySwing() const {
+    const Vec3 at = g_pPlayer1->GetPosition();
+    PlayFamily(m_nSwing, kSwingSounds, at);
+    QueueEvent(EVT_SWING, at);
+}
+
+// An out-of-stance attack: the cost and penalty of a stance attack of the
+// given level, a fixed base duration.
+void CCombatMgr::StartAttack(int code, bool swing, int level, float baseDuration) {
+    PlaySwing();
+    g_pPlayer1->SetAction(code);
+    g_pPlayer1->SpendFatigue(GetFatigueCost(swing, level));
+    g_pPlayer1->SetActionTime(baseDuration + GetFatiguePenalty(level, g_pPlayer1->GetFatigue()));
+}
+
+void CCombatMgr::HandleAttackInput() {
+    CPlayer* me = g_pPlayer1;
+    if (!me || !plat::HasKeyboardFocus()) return;
+    const CDInputManager* input = CDInputManager::Get();
+    if (!input) return;
+    if (me->IsWalking()) {
+        if (input->IsMouseButtonPressed(0) && !m_bRightHeld) {
+            m_bLeftHeld = 1;
+            m_nPressSquare = GetGridSquare();
+        } else if (input->IsMouseButtonPressed(1) && !m_bLeftHeld) {
+            m_bRightHeld = 1;
+            m_nPressSquare = GetGridSquare();
+        }
+        if (me->GetAction() != ACT_NONE) return;
+        bool left;
+        if (m_bLeftHeld && input->IsMouseButtonReleased(0)) left = true;
+        else if (m_bRightHeld && input->IsMouseButtonReleased(1)) left = false;
+        else return;
+        PlaySwing();
+        (left ? m_bLeftHeld : m_bRightHeld) = 0;
+        m_nReleaseSquare = GetGridSquare();
+        const int code = 10 * m_nPressSquare + m_nReleaseSquare + (left ? 0 : 100);
+        me->SetAction(code);
+        const int level = CPlayer::GetAttackLevel(code);
+        me->SpendFatigue(GetFatigueCost(left, level));
+        me->SetActionTime(GetAttackDuration(level, me->GetLegFactor()) + GetFatiguePenalty(level, me->GetFatigue()));
+        return;
+    }
+    if (me->GetAction() != ACT_NONE) return;
+    if (input->IsMouseButtonReleased(0)) StartAttack(ACT_SWING, true, 2, 1.0f);
+    else if (input->IsMouseButtonReleased(1)) StartAttack(ACT_THRUST, false, 2, 0.5f);
+    else if (input->IsKeyPressed(kKeyLeftCtrl)) StartAttack(ACT_POMMEL, true, 3, 1.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Hits
+
+bool CCombatMgr::WorldPoint(const CPlayer* fighter, const Vec3& local, Vec3* out) {
+    *out = plat::TransformCoord(local, fighter->World());
+    const bool finite = Finite(*out);
+    if (!finite && !m_bBadBones) {
+        std::fprintf(stderr, "combat: a fighter's model gives a bone point that is not finite; its hit tests are skipped\n");
+        m_bBadBones = true;
+    }
+    return finite;
+}
+
+bool CCombatMgr::SwordOf(const CPlayer* fighter, const CModel* model, float radius, Capsule* out) {
+    Vec3 a, b;
+    model->GetSwordSegment(&a, &b);
+    out->radius = radius;
+    return WorldPoint(fighter, a, &out->start) && WorldPoint(fighter, b, &out->end);
+}
+
+bool CCombatMgr::HitsPart(const CPlayer* victim, const CModel* model, int partIndex, const Capsule& sword,
+                          Vec3* contact) {
+    const float radii[] = {m_fLimbRadius, m_fShinRadius, m_fHeadRadius, m_fTorsoRadius};
+    const BodyPart& part = kBodyParts[partIndex];
+    for (int i = 0; i < part.count; ++i) {
+        const PartShape& shape = part.shapes[i];
+        if (!shape.to) {
+            BoundingSphere head;
+            head.radius = radii[shape.radius];
+            if (!WorldPoint(victim, (model->*shape.from)(), &head.centre)) return false;
+            if (SegmentVsSphere(contact, &sword, &head)) return true;
+            continue;
+        }
+        Capsule limb;
+        limb.radius = radii[shape.radius];
+        if (!WorldPoint(victim, (model->*shape.from)(), &limb.start) ||
+            !WorldPoint(victim, (model->*shape.to)(), &limb.end))
+            return false;
+        if (CapsulesOverlap(contact, &limb, &sword)) return true;
+    }
+    return false;
+}
+
+bool CCombatMgr::TestBladeOnBlade(Vec3* contact) {
+    CPlayer* p1 = g_pPlayer1;
+    CPlayer* p2 = g_pPlayer2;
+    if (!p1 || !p2 || !g_pModel1 || !g_pModel2) return false;
+    const bool armed = p1->IsSwinging() ? (p2->IsSwinging() || p2->IsThrusting())
+                                        : (p2->IsSwinging() && p1->IsThrusting());
+    if (!armed) return false;
+    const float reach = 2.0f * m_fReach;
+    if (DistanceSq(p1->GetPosition(), p2->GetPosition()) > reach * reach) return false;
+    Capsule s1, s2;
+    if (!SwordOf(p1, g_pModel1, p1->IsThrusting() ? 2.0f * m_fSwordRadius : m_fSwordRadius, &s1) ||
+        !SwordOf(p2, g_pModel2, p2->IsThrusting() ? 2.0f * m_fSwordRadius : m_fSwordRadius, &s2))
+        return false;
+    return CapsulesOverlap(contact, &s1, &s2);
+}
+
+int CCombatMgr::TestBodyHit(Vec3* contact, int* struck) {
+    CPlayer* p1 = g_pPlayer1;
+    CPlayer* p2 = g_pPlayer2;
+    if (!p1 || !p2 || !g_pModel1 || !g_pModel2) return 0;
+    const bool swing1 = p1->IsSwinging(), swing2 = p2->IsSwinging();
+    if (!swing1 && !swing2) return 0;
+    if (p1->GetAction() == ACT_HITSTUN || p2->GetAction() == ACT_HITSTUN) return 0;
+    const float gate = m_fReach + m_fBodyRadius;
+    if (DistanceSq(p1->GetPosition(), p2->GetPosition()) > gate * gate) return 0;
+    Capsule sword1, sword2;
+    if (swing1 && !SwordOf(p1, g_pModel1, m_fSwordRadius, &sword1)) return 0;
+    if (swing2 && !SwordOf(p2, g_pModel2, m_fSwordRadius, &sword2)) return 0;
+    for (int i = 0; i < static_cast<int>(std::size(kBodyParts)); ++i) {
+        if (swing2 && HitsPart(p1, g_pModel1, i, sword2, contact)) {
+            *struck = 0;
+            return kBodyParts[i].code;
+        }
+        if (swing1 && HitsPart(p2, g_pModel2, i, sword1, contact)) {
+            *struck = 1;
+            return kBodyParts[i].code;
+        }
+    }
+    return 0;
+}
+
+bool CCombatMgr::TestPommelHit(int* struck) {
+    CPlayer* p1 = g_pPlayer1;
+    CPlayer* p2 = g_pPlayer2;
+    if (!p1 || !p2 || !g_pModel1 || !g_pModel2) return false;
+    const bool pommel1 = p1->GetAction() == ACT_POMMEL, pommel2 = p2->GetAction() == ACT_POMMEL;
+    if (!pommel1 && !pommel2) return false;
+    if (p1->GetAction() == ACT_HITSTUN || p2->GetAction() == ACT_HITSTUN) return false;
+    const float gate = 2.0f * m_fBodyRadius;
+    if (DistanceSq(p1->GetPosition(), p2->GetPosition()) > gate * gate) return false;
+    auto lands = [this](const CPlayer* striker, const CModel* model, const CPlayer* victim) {
+        BoundingSphere foot, body;
+        foot.radius = 2.0f * m_fShinRadius;
+        if (!WorldPoint(striker, StrikingFoot(striker, model), &foot.centre)) return false;
+        body.centre = victim->GetBodyPoint();
+        body.radius = m_fBodyRadius;
+        return SpheresOverlap(&foot, &body);
+    };
+    if (pommel2 && lands(p2, g_pModel2, p1)) {
+        *struck = 0;
+        return true;
+    }
+    if (pommel1 && lands(p1, g_pModel1, p2)) {
+        *struck = 1;
+        return true;
+    }
+    return false;
+}
+
+float CCombatMgr::ComputeDamage(const CPlayer* attacker, const CPlayer* struck) const {
+    const int level = CPlayer::GetAttackLevel(attacker->GetAction());
+    const float s = static_cast<float>(level * level);
+    const float w = attacker->GetArmFactor() * s;
+    const float t = (20.0f - struck->GetBodyFactor()) * 0.05f * w;
+    return attacker->GetFatigue() * t;
+}
+
+void CCombatMgr::Recoil(CPlayer* fighter, CModel* model, int index, float seconds) {
+    fighter->ForceAction(ACT_RECOIL, seconds);
+    // The attack's animation holds the top channel until it ends: start the
+    // recoil's (of a higher priority) at once so that the clash shows.
+    if (model) model->PlayAnimation(index, ACT_RECOIL, seconds);
+}
+
+void CCombatMgr::ResolveHits() {
+    SeparatePlayers();
+    if (NetRole() != NS_HOST) return;
+    ResolveHostHits();
+}
+
+void CCombatMgr::ResolveHostHits() {
+    CPlayer* p1 = g_pPlayer1;
+    CPlayer* p2 = g_pPlayer2;
+    if (!p1 || !p2) return;
+    Vec3 contact;
+    if (TestBladeOnBlade(&contact)) {
+        PlayFamily(m_nBladeOnBlade, kBladeSounds, contact);
+        if (CParticleManager* particles = CParticleManager::Get()) particles->SpawnSparks(contact.x, contact.y, contact.z);
+        QueueEvent(EVT_BLADE_ON_BLADE, contact);
+        // One clash interrupts both attacks: in recoil neither fighter is
+        // armed, so the touching blades are not found again next frame.
+        const bool swing1 = p1->IsSwinging(), swing2 = p2->IsSwinging();
+        const int level1 = CPlayer::GetAttackLevel(p1->GetAction());
+        const int level2 = CPlayer::GetAttackLevel(p2->GetAction());
+        const float t1 = swing1 && swing2 ? kRecoilBothSwing : (swing1 ? kRecoilSwinger : kRecoilThruster);
+        const float t2 = swing1 && swing2 ? kRecoilBothSwing : (swing2 ? kRecoilSwinger : kRecoilThruster);
+        Recoil(p1, g_pModel1, 0, t1);
+        Recoil(p2, g_pModel2, 1, t2);
+        if (swing1 && !swing2) p1->SpendFatigue(GetFatigueCost(true, level1));
+        if (swing2 && !swing1) p2->SpendFatigue(GetFatigueCost(true, level2));
+        return;
+    }
+    int struck = 0;
+    if (const int part = TestBodyHit(&contact, &struck)) {
+        if (CParticleManager* particles = CParticleManager::Get()) particles->SpawnBurst(contact.x, contact.y, contact.z);
+        PlayFamily(m_nRippingCloth, kClothSounds, contact);
+        QueueEvent(EVT_BODY_HIT, contact);
+        CPlayer* victim = struck == 0 ? p1 : p2;
+        CPlayer* attacker = struck == 0 ? p2 : p1;
+        const float damage = ComputeDamage(attacker, victim);
+        victim->SetAction(ACT_HITSTUN);
+        victim->SetActionTime(kBodyHitStun);
+        victim->DamagePart(part, damage);
+    }
+    if (TestPommelHit(&struck)) {
+        CPlayer* victim = struck == 0 ? p1 : p2;
+        PlayAt(m_nPommel, p2->GetPosition());
+        QueueEvent(EVT_POMMEL_HIT, victim->GetBodyPoint());
+        victim->SetAction(ACT_HITSTUN);
+        victim->SetActionTime(kPommelStun);
+        victim->SpendFatigue(kPommelFatigue);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fighters apart, walls and floor
+
+void CCombatMgr::SeparatePlayers() {
+    CPlayer* me = g_pPlayer1;
+    if (!me || !g_pPlayer2) return;
+    const Vec3 d = g_pPlayer2->GetBodyPoint() - me->GetBodyPoint();
+    const float n = plat::Length(d);
+    const float apart = 2.0f * 0.65f * m_fBodyRadius;
+    if (n >= apart) return;
+    me->SetPosition(me->GetPosition() - plat::Normalize(d) * ((apart - n) * 0.5f));
+}
+
+namespace {
+
+// The level triangles around a point, freed on leaving the scope.
+class NearbyTriangles {
+public:
+    NearbyTriangles(float x, float z, float radius) {
+        if (CDirect3D* renderer = CDirect3D::Get()) m_pVertices = renderer->GetNearbyTriangles(x, z, radius, &m_nCount);
+        if (!m_pVertices) m_nCount = 0;
+    }
+    ~NearbyTriangles() { delete[] m_pVertices; }
+    NearbyTriangles(const NearbyTriangles&) = delete;
+    NearbyTriangles& operator=(const NearbyTriangles&) = delete;
+    int Count() const { return m_nCount; }
+    // Triangle i in reverse order of its records, with its normal.
+    CollisionTriangle Get(int i) const {
+        CollisionTriangle t;
+        t.a = m_pVertices[3 * i + 2].pos;
+        t.b = m_pVertices[3 * i + 1].pos;
+        t.c = m_pVertices[3 * i].pos;
+        ComputeTriangleNormal(&t);
+        return t;
+    }
+
+private:
+    LevelVertex* m_pVertices = nullptr;
+    int m_nCount = 0;
+};
+
+// Falling speed (gravity's y x 30 per second) and the most one frame may fall.
+constexpr float kFallSpeed = -0.25f * 30.0f;
+constexpr float kMaxFall = -8.9f;
+// How far below the feet the floor test looks.
+constexpr float kFloorProbe = 0.2f;
+
+}  // namespace
+
+void CCombatMgr::UpdateFalling() {
+    CPlayer* me = g_pPlayer1;
+    if (!me) return;
+    CollideWithWalls();
+    if (me->GetState() == FS_FALLING) {
+        float dy = FrameSeconds() * kFallSpeed;
+        if (dy < kMaxFall) dy = kMaxFall;
+        const Vec3 p = me->GetPosition();
+        me->SetPosition(p.x, p.y + dy, p.z);
+    }
+    CollideWithFloor();
+}
+
+void CCombatMgr::CollideWithWalls() {
+    CPlayer* me = g_pPlayer1;
+    if (!me) return;
+    const Vec3 body = me->GetBodyPoint();
+    const NearbyTriangles triangles(body.x, body.z, m_fBodyRadius);
+    // The body sphere first, then the head sphere, each against every
+    // triangle from where the fighter stands after the previous one.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < triangles.Count(); ++i) {
+            const CollisionTriangle t = triangles.Get(i);
+            BoundingSphere sphere;
+            sphere.centre = pass == 0 ? me->GetBodyPoint() : me->GetHeadPoint();
+            sphere.radius = m_fBodyRadius;
+            Vec3 contact;
+            if (!SphereVsTriangle(&contact, &sphere, &t)) continue;
+            const Vec3 d = sphere.centre - contact;
+            const Vec3 p = sphere.centre + plat::Normalize(d) * (m_fBodyRadius - plat::Length(d));
+            me->SetPosition(p.x, me->GetPosition().y, p.z);
+        }
+    }
+}
+
+void CCombatMgr::CollideWithFloor() {
+    CPlayer* me = g_pPlayer1;
+    if (!me) return;
+    Segment probe;
+    probe.start = me->GetBodyPoint();
+    probe.end = me->GetPosition() - Vec3(0.0f, kFloorProbe, 0.0f);
+    const NearbyTriangles triangles(probe.start.x, probe.start.z, m_fBodyRadius);
+    bool found = false;
+    for (int i = 0; i < triangles.Count(); ++i) {
+        const CollisionTriangle t = triangles.Get(i);
+        Vec3 crossing;
+        if (!SegmentVsTriangle(&crossing, &probe, &t)) continue;
+        if (me->GetState() == FS_FALLING) me->SetState(FS_NORMAL);
+        found = true;
+        // The highest floor crossed wins, whatever the triangles' order.
+        if (crossing.y > probe.end.y) {
+            me->SetPosition(crossing);
+            probe.end = crossing;
+        }
+    }
+    if (!found) me->SetState(FS_FALLING);
+}
+
+// ---------------------------------------------------------------------------
+// Crates
+
+void CCombatMgr::UpdatePhysics() {
+    if (NetRole() != NS_HOST) return;
+    CollidePlayersWithItems();
+    CollideItems();
+}
+
+namespace {
+
+// The simulated item of a crate slot, if the slot holds one.
+CItem* SlotItem(const CNetworkMgr* net, int slot) {
+    const NetCrate* crate = net->GetCrate(slot);
+    return crate ? crate->GetItem() : nullptr;
+}
+
+int CrateSlots() { return std::clamp(static_cast<int>(g_nCrateCount), 0, kMaxCrates); }
+
+// Kick force on two corners, the lift added before normalising, and the
+// share of a push that comes back to the fighter.
+constexpr float kKickForce = 40.0f;
+constexpr float kKickLift = 0.5f;
+constexpr float kPushBack = 0.85f;
+
+}  // namespace
+
+void CCombatMgr::CollidePlayersWithItems() {
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    if (!net || !g_pPlayer1 || !g_pPlayer2 || !g_pModel1 || !g_pModel2 || CrateSlots() == 0) return;
+    CPlayer* fighters[2] = {g_pPlayer1, g_pPlayer2};
+    const CModel* models[2] = {g_pModel1, g_pModel2};
+    // Where each fighter stood before the first item: the pushes move the
+    // fighters, not these.
+    Vec3 stood[2] = {g_pPlayer1->GetPosition(), g_pPlayer2->GetPosition()};
+    for (int slot = 0; slot < CrateSlots(); ++slot) {
+        CItem* item = SlotItem(net, slot);
+        if (!item) continue;
+        BoundingSphere sphere;
+        item->GetBoundingSphere(&sphere);
+        const float contact = sphere.radius + m_fReach;
+        for (int f = 0; f < 2; ++f) {
+            CPlayer* fighter = fighters[f];
+            Vec3& p = stood[f];
+            if (!(DistanceSq(p, sphere.centre) < contact * contact)) continue;
+            p.y = sphere.centre.y;
+            Vec3 d = sphere.centre - p;
+            const float overlap = (m_fBodyRadius + sphere.radius - plat::Length(d)) * 0.5f;
+            if (fighter->GetAction() == ACT_POMMEL) {
+                BoundingSphere foot;
+                foot.radius = 9.0f * m_fShinRadius;
+                if (!WorldPoint(fighter, StrikingFoot(fighter, models[f]), &foot.centre)) continue;
+                if (!SpheresOverlap(&foot, &sphere)) continue;
+                d.y += kKickLift;
+                const Vec3 kick = plat::Normalize(d) * kKickForce;
+                item->AddForce(kick, 0);
+                item->AddForce(kick, 7);
+                if (f == 0) {
+                    const Vec3 at = fighter->GetPosition();
+                    PlayAt(m_nPommel, at);
+                    QueueEvent(EVT_POMMEL_HIT, sphere.centre);
+                }
+                continue;
+            }
+            if (!(overlap > 0.0f)) continue;
+            const Vec3 push = plat::Normalize(d) * overlap;
+            for (int k = 0; k < CItem::kPointCount; ++k) item->AddForce(push, k);
+            const Vec3 now = fighter->GetPosition();
+            fighter->SetPosition(now.x - kPushBack * push.x, now.y, now.z - kPushBack * push.z);
+        }
+    }
+}
+
+void CCombatMgr::CollideItems() {
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    if (!net) return;
+    const int slots = CrateSlots();
+    for (int i = 0; i < slots; ++i) {
+        CItem* outer = SlotItem(net, i);
+        // Asked when its turn comes: an item woken earlier in this pass takes part.
+        if (!outer || !outer->IsAwake()) continue;
+        for (int j = 0; j < slots; ++j) {
+            if (j == i) continue;
+            if (CItem* inner = SlotItem(net, j)) inner->Collide(outer);
+        }
+    }
+}
