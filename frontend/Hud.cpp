@@ -8,6 +8,8 @@
 #include "render/CameraManager.h"
 #include "world/Player.h"
 
+const std::source_location CHud::kRegisteredAt = std::source_location::current();
+
 namespace {
 
 constexpr int kScreenWidth = 1024;

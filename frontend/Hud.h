@@ -3,6 +3,8 @@
 // combat camera, the attack-grid and controls overlays and the end banner.
 #pragma once
 
+#include <source_location>
+
 #include <cstdint>
 
 #include "app/Singleton.h"
@@ -12,6 +14,7 @@ class CPlayer;
 class CHud : public TSingleton<CHud> {
 public:
     static constexpr const char* kSourceFile = "Hud.cpp";
+    static const std::source_location kRegisteredAt;
     // A body-part set: the red outline, six blue parts, six yellow parts.
     static constexpr int kFigureImages = 13;
 

@@ -34,11 +34,11 @@ void KestrivalNamespace::RegisterDOClasses() {
     NetObjectDOClass::RegisterDOClass(c + 2);
     NetStatesDOClass::RegisterDOClass(c + 5);
     counter = c + 6;
-    // The host makes every object of a battle; a joiner only its player,
-    // its chat line and its fighter state.
+    // The host makes every object of a battle; a joiner only its player, its
+    // chat line, its fighter state and the event object its own swings travel in.
     if (netkit::Kit* kit = netkit::Kit::Get()) {
         kit->DeclareMasteredClasses(netkit::StationRole::kHost, {c + 0, c + 1, c + 2, c + 3, c + 4, c + 5});
-        kit->DeclareMasteredClasses(netkit::StationRole::kJoiner, {c + 0, c + 2, c + 5});
+        kit->DeclareMasteredClasses(netkit::StationRole::kJoiner, {c + 0, c + 2, c + 4, c + 5});
     }
 }
 

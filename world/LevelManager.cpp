@@ -16,6 +16,8 @@
 #include "platform/os/Paths.h"
 #include "render/Direct3D.h"
 
+const std::source_location CLevelManager::kRegisteredAt = std::source_location::current();
+
 namespace {
 
 constexpr const char* kItemListPath = "Visuals\\items.qz";

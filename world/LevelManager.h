@@ -3,6 +3,8 @@
 // keeps it while it is drawn, and reads the item list.
 #pragma once
 
+#include <source_location>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +16,7 @@ class CLevelManager : public TSingleton<CLevelManager> {
 
 public:
     static constexpr const char* kSourceFile = "LevelManager.cpp";
+    static const std::source_location kRegisteredAt;
     // The log of every problem met in a level or item file.
     static constexpr const char* kLogFile = "KRV_Level.log";
 

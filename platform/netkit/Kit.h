@@ -230,7 +230,7 @@ struct KitOptions {
     bool loopbackOnly = false;
     uint16_t discoveryPort = 9103;  // where a hosting station answers
     uint32_t peerTimeoutMs = 10000;  // silence after which a station counts as gone
-    uint32_t joinTimeoutMs = 5000;
+    uint32_t joinTimeoutMs = 5000;  // how long a joining station waits for the host
 };
 
 struct KitStats {

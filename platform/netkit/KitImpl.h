@@ -45,8 +45,9 @@ constexpr size_t kHostPeers = 8;
 // local network; what has not is dropped so it cannot keep a slot.
 constexpr uint64_t kHandshakeMs = 1500;
 // Connection attempts a source address may start: a burst, then a steady rate.
-constexpr double kAttemptBurst = 4;
-constexpr double kAttemptsPerSec = 2;
+// A joining station makes one (ENet repeats it while unanswered).
+constexpr double kAttemptBurst = 10;
+constexpr double kAttemptsPerSec = 5;
 constexpr uint32_t kMaxCounter = (1u << kStationShift) - 1;
 constexpr int kFlushIntervalMs = 2;
 // A station holds a few dozen objects and sends a few dozen messages a

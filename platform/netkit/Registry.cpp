@@ -17,8 +17,6 @@ namespace {
 const char* g_appName = "";
 std::vector<const DataSetCounters*> g_registeredCounters;
 
-constexpr size_t kMaxQueuedUpdates = 65536;
-
 // The kit's own namespace: reserves the identifiers of its ten classes and
 // describes its built-in types and properties.
 class KitNamespace : public NamespaceRecord {

@@ -102,7 +102,7 @@ TEST_F(FrameTest, TheWindowTakesItsIconFromTheContent) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(hl::WindowIcon().width, c.side);
         EXPECT_EQ(hl::WindowIcon().height, c.side);
-        if (c.side) EXPECT_EQ(hl::WindowIcon().pixels[0], 0xFF336699u);
+        if (c.side) { EXPECT_EQ(hl::WindowIcon().pixels[0], 0xFF336699u); }
         if (c.logged) {
             EXPECT_NE(log.find("Kestrival.Icon.png: no window icon ("), std::string::npos) << log;
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -261,11 +261,11 @@ TEST_F(FrameTest, SingletonsAreCreatedAndReleasedInOrderAtTheirOwnSourceLines) {
     const std::vector<std::string> startup = {
         "GameMain.cpp", "TimeManager.cpp", "Direct3D.cpp", "DirectSound.cpp", "DS3DAudio.cpp",
         "Sound3D.cpp", "ModelMgr.cpp", "CameraManager.cpp", "ParticleManager.cpp", "DInputManager.cpp",
-        "Bitmap.cpp", "MenuMgr.cpp", "DirectShow.cpp"};
+        "LevelManager.cpp", "Bitmap.cpp", "Hud.cpp", "MenuMgr.cpp", "DirectShow.cpp"};
     const std::vector<std::string> shutdown = {
         "GameMain.cpp", "DirectShow.cpp", "DirectSound.cpp", "Sound3D.cpp", "DS3DAudio.cpp",
         "ParticleManager.cpp", "CameraManager.cpp", "Direct3D.cpp", "TimeManager.cpp", "ModelMgr.cpp",
-        "Bitmap.cpp", "MenuMgr.cpp", "DInputManager.cpp"};
+        "LevelManager.cpp", "Bitmap.cpp", "Hud.cpp", "MenuMgr.cpp", "DInputManager.cpp"};
     EXPECT_EQ(created, startup);
     EXPECT_EQ(released, shutdown);
 }

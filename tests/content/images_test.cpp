@@ -205,7 +205,7 @@ TEST(ContentImages, EveryDrawnButtonLiesOnItsHotSpotWithItsLabelInside) {
             EXPECT_TRUE(IsFrame(At(img, s.x + 1, midY + (clippedTop ? 4 : 0))));
             EXPECT_TRUE(IsFrame(At(img, s.x + s.w - 2, midY + (clippedTop ? 4 : 0))));
             EXPECT_TRUE(IsFrame(At(img, midX, bottom)));
-            if (!clippedTop) EXPECT_TRUE(IsFrame(At(img, midX, top)));
+            if (!clippedTop) { EXPECT_TRUE(IsFrame(At(img, midX, top))); }
             for (const auto& [x, y] : {std::pair{s.x - 8, midY}, std::pair{s.x + s.w + 8, midY},
                                        std::pair{midX, s.y - 8}, std::pair{midX, s.y + s.h + 8}}) {
                 if (x < 0 || y < 0 || x >= img.width || y >= img.height || inside(x, y)) continue;

@@ -238,7 +238,7 @@ TEST(Textures, LargerThanTheDeviceTakesAreRefusedBeforeDecoding) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(r == plat::gfx::kOk, c.loads) << c.name;
         EXPECT_EQ(rec::CountLinesStartingWith("CreateTexture"), c.loads ? 1 : 0) << c.name;
-        if (!c.loads) EXPECT_NE(log.find("size out of range"), std::string::npos) << c.name << ": " << log;
+        if (!c.loads) { EXPECT_NE(log.find("size out of range"), std::string::npos) << c.name << ": " << log; }
         if (t) t->Release();
     }
     device->Release();

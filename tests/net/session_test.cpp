@@ -427,8 +427,8 @@ TEST_F(SessionTest, AJoinerGetsObjectsThatShareAnIdentifierAcrossClasses) {
     EXPECT_EQ(other.Ask("list NetCrate"), "list " + std::to_string(shared) + ":d");
 }
 
-// Connection attempts that never finish, from several addresses and at
-// twenty a second, do not keep a real joiner out.
+// Connection attempts that never finish, from several addresses and at forty
+// a second, do not keep a real joiner out.
 TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
     Host();
     netkit::StationUrl url = OwnUrl();
@@ -440,13 +440,16 @@ TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
         std::vector<ENetHost*> hosts;
         for (int n = 0; !stop; ++n) {
             // A connect sent and never serviced again: the host's answer is
-            // never acknowledged.
-            ENetAddress from{};
-            from.host = htonl(0x7F000002u + static_cast<uint32_t>(n % 6));  // 127.0.0.2 to 127.0.0.7
-            if (ENetHost* h = enet_host_create(&from, 1, 2, 0, 0)) {
-                enet_host_connect(h, &to, 2, 0x4B525631);
-                enet_host_flush(h);
-                hosts.push_back(h);
+            // never acknowledged. Six addresses take turns (each under the
+            // per-address limit); 127.0.0.8 sends every time.
+            for (uint32_t source : {0x7F000002u + static_cast<uint32_t>(n % 6), 0x7F000008u}) {
+                ENetAddress from{};
+                from.host = htonl(source);
+                if (ENetHost* h = enet_host_create(&from, 1, 2, 0, 0)) {
+                    enet_host_connect(h, &to, 2, 0x4B525631);
+                    enet_host_flush(h);
+                    hosts.push_back(h);
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -458,6 +461,7 @@ TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
     stop = true;
     flood.join();
     EXPECT_TRUE(log.Contains("did not finish its handshake") || log.Contains("to keep a slot free"));
+    EXPECT_TRUE(log.Contains("dropped a connection attempt from 127.0.0.8: too many attempts"));
 }
 
 // A flood of discovery probes at the host while the stations exchange
