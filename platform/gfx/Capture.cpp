@@ -195,7 +195,7 @@ public:
         *out = new CapTexture(inner, width, height, pixels);
         return kOk;
     }
-    int MaxTextureSize() { return InnerMaxTextureSize(m_inner); }
+    int MaxTextureSize() override { return m_inner->MaxTextureSize(); }
     Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** out) override {
         VertexBuffer* inner = nullptr;
         Result r = m_inner->CreateVertexBuffer(length, usage, fvf, pool, &inner);
@@ -313,13 +313,6 @@ public:
     }
 
 private:
-    template <typename D>
-    static int InnerMaxTextureSize(D* inner) {
-        if constexpr (requires { inner->MaxTextureSize(); })
-            return inner->MaxTextureSize();
-        else
-            return 16384;
-    }
     static uint64_t VertexCount(PrimitiveType type, uint32_t count) {
         switch (type) {
             case PrimitiveType::PointList: return count;

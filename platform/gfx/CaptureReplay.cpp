@@ -71,6 +71,25 @@ void main() {
 }
 )";
 
+// Unlit points sized by their distance from the eye, as the device sizes
+// them: the viewport height as the unit, clamped to the minimum and maximum.
+const char* kPointVertex = R"(#version 120
+uniform float uPointSize;
+uniform vec3 uPointScale;
+uniform vec2 uPointClamp;
+void main() {
+    vec4 eye = gl_ModelViewMatrix * gl_Vertex;
+    float d = length(eye.xyz);
+    float k = uPointScale.x + uPointScale.y * d + uPointScale.z * d * d;
+    float s = k > 0.0 ? uPointSize * sqrt(1.0 / k) : uPointClamp.y;
+    gl_PointSize = clamp(s, uPointClamp.x, uPointClamp.y);
+    gl_FrontColor = gl_Color;
+    gl_BackColor = gl_Color;
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+}
+)";
+
 const char* kLitFragment = R"(#version 120
 uniform sampler2D uTexture;
 uniform bool uTextured;
@@ -137,11 +156,18 @@ struct LitBlock {
 // The fixed state of one draw, compared field by field with what is set.
 struct Fixed {
     bool depthTest = true, depthWrite = true, blend = false, pointSprite = false, lit = false, textured = false;
+    bool scaledPoints = false;  // sized by the point program
     GLenum depthFunc = GL_LEQUAL, src = GL_ONE, dst = GL_ZERO, shade = GL_SMOOTH;
     int cull = 0;  // 0 none, else the GL face removed
     GLuint texture = 0;
-    GLfloat pointSize = 1, pointMin = 0, pointMax = 64, pointAtt[3] = {1, 0, 0};
+    GLfloat pointSize = 1, pointMin = 0, pointMax = 64;
     bool operator==(const Fixed&) const = default;
+};
+
+// The point program's uniforms of one draw.
+struct PointBlock {
+    GLfloat size = 0, scale[3] = {}, clamp[2] = {};
+    bool operator==(const PointBlock&) const = default;
 };
 
 struct Step {
@@ -154,6 +180,7 @@ struct Step {
     Fixed fixed;
     GLfloat projection[16], modelView[16];
     int lit = -1;  // index into the light blocks
+    PointBlock point;  // for unlit points sized by distance
     GLenum mode = GL_TRIANGLES;
     GLsizei count = 0;
     GLint first = 0;
@@ -176,7 +203,10 @@ struct Replay::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;  // its own, on the window
     int width = 0, height = 0;
-    GLuint fbo = 0, colour = 0, depth = 0, program = 0;
+    GLuint fbo = 0, colour = 0, depth = 0, program = 0, pointProgram = 0;
+    struct {
+        GLint size, scale, clamp;
+    } pu{};
     struct {
         GLint world, normal, matDiffuse, matAmbient, matEmissive, globalAmbient, vertexColour, textured, types, pos,
             dir, diffuse, ambient, atten, cone;
@@ -196,8 +226,10 @@ struct Replay::Impl {
     bool in2D = false;
     bool matricesKnown = false;
     Fixed current;
-    int currentLit = -2;
-    bool currentProgram = false;
+    int currentLit = -2;  // -1 unlit, -2 unknown
+    int currentProgram = -1;  // 0 none, 1 lit, 2 points, -1 unknown
+    PointBlock currentPoint;
+    bool pointKnown = false;
     GLfloat currentProjection[16], currentModelView[16];
     uint32_t currentFvf = 0;
     const uint8_t* currentBase = nullptr;
@@ -223,6 +255,7 @@ Replay::Impl::~Impl() {
     if (!buffers.empty()) glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
     fonts.clear();
     if (program) glDeleteProgram(program);
+    if (pointProgram) glDeleteProgram(pointProgram);
     if (fbo) glDeleteFramebuffers(1, &fbo);
     if (colour) glDeleteTextures(1, &colour);
     if (depth) glDeleteRenderbuffers(1, &depth);
@@ -288,6 +321,19 @@ bool Replay::Impl::Build(std::string* why) {
     glUseProgram(program);
     glUniform1i(loc("uTexture"), 0);
     glUseProgram(0);
+    GLuint pvs = CompileStage(GL_VERTEX_SHADER, kPointVertex, why);
+    if (!pvs) return false;
+    pointProgram = glCreateProgram();
+    glAttachShader(pointProgram, pvs);
+    glLinkProgram(pointProgram);
+    glDeleteShader(pvs);
+    glGetProgramiv(pointProgram, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        *why = "replay: the point program does not link";
+        return false;
+    }
+    pu = {glGetUniformLocation(pointProgram, "uPointSize"), glGetUniformLocation(pointProgram, "uPointScale"),
+          glGetUniformLocation(pointProgram, "uPointClamp")};
 
     for (const auto& [id, t] : frame.textures) {
         GLuint name = 0;
@@ -377,19 +423,20 @@ void Replay::Impl::Prepare() {
             auto t = textures.find(d.texture);
             f.textured = t != textures.end();
             f.texture = f.textured ? t->second : 0;
-            const float size = stf(RS::PointSize);
-            if (st(RS::PointScaleEnable)) {
-                f.pointSize = std::fmax(size * float(height), 0.0f);
-                f.pointAtt[0] = stf(RS::PointScaleA);
-                f.pointAtt[1] = stf(RS::PointScaleB);
-                f.pointAtt[2] = stf(RS::PointScaleC);
-            } else {
-                f.pointSize = std::fmax(size, 0.0f);
-            }
+            f.pointSize = std::fmax(stf(RS::PointSize), 0.0f);
             f.pointMin = stf(RS::PointSizeMin);
             f.pointMax = stf(RS::PointSizeMax);
             f.pointSprite = st(RS::PointSpriteEnable) != 0;
             f.lit = st(RS::Lighting) != 0;
+            f.scaledPoints = !f.lit && st(RS::PointScaleEnable) != 0;
+            if (f.scaledPoints) {
+                s.point.size = stf(RS::PointSize) * float(height);
+                s.point.scale[0] = stf(RS::PointScaleA);
+                s.point.scale[1] = stf(RS::PointScaleB);
+                s.point.scale[2] = stf(RS::PointScaleC);
+                s.point.clamp[0] = std::fmax(f.pointMin, 0.0f);
+                s.point.clamp[1] = f.pointMax;
+            }
 
             plat::Mat4 depthFix = plat::MatIdentity();
             depthFix(2, 2) = 2.0f;
@@ -479,8 +526,8 @@ void Replay::Impl::ApplyFixed(const Fixed& f) {
     if (all || f.textured != c.textured) f.textured ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
     if (all || f.texture != c.texture) glBindTexture(GL_TEXTURE_2D, f.texture);
     if (all || f.pointSize != c.pointSize) glPointSize(f.pointSize);
-    if (all || std::memcmp(f.pointAtt, c.pointAtt, sizeof f.pointAtt) != 0)
-        glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, f.pointAtt);
+    if (all || f.scaledPoints != c.scaledPoints)
+        f.scaledPoints ? glEnable(GL_VERTEX_PROGRAM_POINT_SIZE) : glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
     if (all || f.pointMin != c.pointMin) glPointParameterf(GL_POINT_SIZE_MIN, f.pointMin);
     if (all || f.pointMax != c.pointMax) glPointParameterf(GL_POINT_SIZE_MAX, f.pointMax);
     if (all || f.pointSprite != c.pointSprite) {
@@ -498,7 +545,6 @@ void Replay::Impl::Draw(const Step& s) {
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         matricesKnown = false;
         known = false;
-        currentLit = -2;
         currentFvf = 0;
         currentBase = nullptr;
         in2D = false;
@@ -515,31 +561,38 @@ void Replay::Impl::Draw(const Step& s) {
         std::memcpy(currentModelView, s.modelView, sizeof s.modelView);
     }
     matricesKnown = true;
-    if (s.lit != currentLit) {
-        if (s.lit >= 0) {
-            if (!currentProgram || currentLit == -2) glUseProgram(program);
-            currentProgram = true;
-            const LitBlock& b = litBlocks[s.lit];
-            glUniformMatrix4fv(u.world, 1, GL_FALSE, b.world);
-            glUniformMatrix3fv(u.normal, 1, GL_FALSE, b.normal);
-            glUniform4fv(u.matDiffuse, 1, b.matDiffuse);
-            glUniform4fv(u.matAmbient, 1, b.matAmbient);
-            glUniform4fv(u.matEmissive, 1, b.matEmissive);
-            glUniform4fv(u.globalAmbient, 1, b.globalAmbient);
-            glUniform1i(u.vertexColour, b.vertexColour);
-            glUniform1i(u.textured, b.textured);
-            glUniform1iv(u.types, 3, b.types);
-            glUniform3fv(u.pos, 3, b.pos);
-            glUniform3fv(u.dir, 3, b.dir);
-            glUniform4fv(u.diffuse, 3, b.diffuse);
-            glUniform4fv(u.ambient, 3, b.ambient);
-            glUniform4fv(u.atten, 3, b.atten);
-            glUniform3fv(u.cone, 3, b.cone);
-        } else {
-            glUseProgram(0);
-            currentProgram = false;
-        }
+    const int wanted = s.lit >= 0 ? 1 : s.fixed.scaledPoints ? 2 : 0;
+    if (wanted != currentProgram) {
+        glUseProgram(wanted == 1 ? program : wanted == 2 ? pointProgram : 0);
+        currentProgram = wanted;
+        currentLit = -2;
+        pointKnown = false;
+    }
+    if (wanted == 1 && s.lit != currentLit) {
+        const LitBlock& b = litBlocks[s.lit];
+        glUniformMatrix4fv(u.world, 1, GL_FALSE, b.world);
+        glUniformMatrix3fv(u.normal, 1, GL_FALSE, b.normal);
+        glUniform4fv(u.matDiffuse, 1, b.matDiffuse);
+        glUniform4fv(u.matAmbient, 1, b.matAmbient);
+        glUniform4fv(u.matEmissive, 1, b.matEmissive);
+        glUniform4fv(u.globalAmbient, 1, b.globalAmbient);
+        glUniform1i(u.vertexColour, b.vertexColour);
+        glUniform1i(u.textured, b.textured);
+        glUniform1iv(u.types, 3, b.types);
+        glUniform3fv(u.pos, 3, b.pos);
+        glUniform3fv(u.dir, 3, b.dir);
+        glUniform4fv(u.diffuse, 3, b.diffuse);
+        glUniform4fv(u.ambient, 3, b.ambient);
+        glUniform4fv(u.atten, 3, b.atten);
+        glUniform3fv(u.cone, 3, b.cone);
         currentLit = s.lit;
+    }
+    if (wanted == 2 && (!pointKnown || !(s.point == currentPoint))) {
+        glUniform1f(pu.size, s.point.size);
+        glUniform3fv(pu.scale, 1, s.point.scale);
+        glUniform2fv(pu.clamp, 1, s.point.clamp);
+        currentPoint = s.point;
+        pointKnown = true;
     }
     if (s.buffer != currentBuffer || s.base != currentBase || s.fvf != currentFvf) {
         glBindBuffer(GL_ARRAY_BUFFER, s.buffer);
@@ -583,8 +636,7 @@ void Replay::Impl::Draw(const Step& s) {
 void Replay::Impl::Quads(const Step& s) {
     if (!in2D) {
         glUseProgram(0);
-        currentProgram = false;
-        currentLit = -2;
+        currentProgram = 0;
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glOrtho(0, width, height, 0, -1, 1);
@@ -601,7 +653,6 @@ void Replay::Impl::Quads(const Step& s) {
         f.pointSize = current.pointSize;
         f.pointMin = current.pointMin;
         f.pointMax = current.pointMax;
-        std::memcpy(f.pointAtt, current.pointAtt, sizeof f.pointAtt);
         ApplyFixed(f);
         glEnable(GL_ALPHA_TEST);
         glAlphaFunc(GL_GREATER, 0.0f);
@@ -682,6 +733,10 @@ void Replay::DrawFrame() {
     r.matricesKnown = false;
     r.in2D = false;
     r.currentLit = -2;
+    r.currentProgram = -1;
+    r.pointKnown = false;
+    const GLfloat noAttenuation[3] = {1, 0, 0};
+    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, noAttenuation);
     r.currentFvf = 0;
     r.currentBase = nullptr;
     r.currentBuffer = 0;

@@ -90,6 +90,19 @@ protected:
             WritePoints(pass);
             d->DrawPrimitive(gfx::PrimitiveType::PointList, 0, 8);
         }
+        // Textured point sprites sized by their distance, as the particles are.
+        d->SetTexture(0, m_checker);
+        d->SetRenderState(gfx::RenderState::PointSpriteEnable, 1);
+        d->SetRenderState(gfx::RenderState::PointScaleEnable, 1);
+        d->SetRenderStateF(gfx::RenderState::PointSize, 0.2f);
+        d->SetRenderStateF(gfx::RenderState::PointScaleA, 0.0f);
+        d->SetRenderStateF(gfx::RenderState::PointScaleB, 0.8f);
+        d->SetRenderStateF(gfx::RenderState::PointScaleC, 0.2f);
+        WritePoints(2);
+        d->DrawPrimitive(gfx::PrimitiveType::PointList, 0, 8);
+        d->SetRenderState(gfx::RenderState::PointSpriteEnable, 0);
+        d->SetRenderState(gfx::RenderState::PointScaleEnable, 0);
+        d->SetTexture(0, nullptr);
 
         // Additive, unculled, indexed triangles from memory.
         PointVertex tri[4] = {{0.5f, -1, 4, 0xFF00FF00}, {1.5f, -1, 4, 0xFF0000FF},
@@ -123,8 +136,9 @@ protected:
         void* p = nullptr;
         ASSERT_EQ(m_points->Lock(0, 0, &p, 0), gfx::kOk);
         auto* v = static_cast<PointVertex*>(p);
-        for (int i = 0; i < 8; ++i)
-            v[i] = {-1.5f + 0.4f * i, pass ? -0.8f : 0.8f, 4, pass ? 0xFF00FFFFu : 0xFFFF00FFu};
+        const float y[3] = {0.8f, -0.8f, 0.0f};
+        const uint32_t colour[3] = {0xFFFF00FFu, 0xFF00FFFFu, 0xFFFFFFFFu};
+        for (int i = 0; i < 8; ++i) v[i] = {-1.5f + 0.4f * i, y[pass], 3.0f + 0.5f * i, colour[pass]};
         m_points->Unlock();
     }
     void MakeResources() {
@@ -196,16 +210,16 @@ TEST_F(CaptureTest, ReplayDrawsTheCapturedFramesPixels) {
     EXPECT_EQ(frame.width, 320);
     EXPECT_EQ(frame.height, 240);
     EXPECT_EQ(frame.Count(cap::CommandKind::Clear), 1);
-    EXPECT_EQ(frame.Count(cap::CommandKind::Draw), 5);
+    EXPECT_EQ(frame.Count(cap::CommandKind::Draw), 6);
     EXPECT_EQ(frame.Count(cap::CommandKind::Sprite), 1);
-    EXPECT_EQ(frame.DrawnPoints(), 16u);
-    EXPECT_EQ(frame.DrawnVertices(), 6u + 16u + 6u + 6u);
+    EXPECT_EQ(frame.DrawnPoints(), 24u);
+    EXPECT_EQ(frame.DrawnVertices(), 6u + 24u + 6u + 6u);
     // The static quad is one snapshot shared by both its draws; the points
-    // buffer, written twice, has one dynamic snapshot per write.
-    ASSERT_EQ(frame.buffers.size(), 3u);
+    // buffer, written three times, has one dynamic snapshot per write.
+    ASSERT_EQ(frame.buffers.size(), 4u);
     int dynamicCount = 0;
     for (const cap::BufferData& b : frame.buffers) dynamicCount += b.dynamic;
-    EXPECT_EQ(dynamicCount, 2);
+    EXPECT_EQ(dynamicCount, 3);
     EXPECT_EQ(frame.textures.size(), 1u);
 
     cap::Replay replay;
