@@ -20,7 +20,7 @@ set -uo pipefail
 game="$1" run_dir="$2" shots="$3" scope="${4:-round}"
 
 if [ -z "${KRV_STATIONS_NETNS:-}" ]; then
-  for tool in unshare ip Xvfb xdotool import; do
+  for tool in unshare ip Xvfb xdotool import convert compare od; do
     command -v "$tool" >/dev/null || { echo "FAIL: missing $tool"; exit 1; }
   done
   export KRV_STATIONS_NETNS=1
@@ -42,7 +42,9 @@ links="$(ip -o link show | awk -F': ' '{print $2}' | tr '\n' ' ')"
 
 names=(host client)
 declare -a xpid gpid work disp wid
+tmp="$(mktemp -d /tmp/krv_stations_XXXXXX)"
 cleanup() {
+  rm -rf "$tmp"
   for s in 0 1; do
     [ -n "${gpid[$s]:-}" ] && kill "${gpid[$s]}" 2>/dev/null
     [ -n "${xpid[$s]:-}" ] && kill "${xpid[$s]}" 2>/dev/null
@@ -109,20 +111,58 @@ wait_title() {
 # The game moves its own cursor two back-buffer pixels per mouse unit and
 # stops it at the edges: a long move up and left puts it at (0, 0), and from
 # there every target is exact.
+# The game reads the buttons once a frame, and a frame of a busy machine
+# can be long: each step is held for several frames.
 cursor_to() {
   on "$1" xdotool mousemove_relative -- -1500 -1500
-  sleep 0.15
+  sleep 0.3
   on "$1" xdotool mousemove_relative -- "$(($2 / 2))" "$(($3 / 2))"
-  sleep 0.15
+  sleep 0.3
 }
 click_at() {
   cursor_to "$@"
   on "$1" xdotool mousedown 1
-  sleep 0.15
+  sleep 0.3
   on "$1" xdotool mouseup 1
-  sleep 0.15
+  sleep 0.3
 }
-key() { on "$1" xdotool key --window "${wid[$1]}" "$2"; sleep 0.1; }
+# Keys go through the X server's test extension to the focused window, as a
+# keyboard's would.
+key() { on "$1" xdotool key "$2"; sleep 0.1; }
+key_down() { on "$1" xdotool keydown "$2"; }
+key_up() { on "$1" xdotool keyup "$2"; }
+# How far the station's screen is from one of the game's full-screen images
+# (normalised RMSE, 0 identical, 1 opposite): the picture scaled into the
+# window with its aspect kept, compared at a small size.
+distance_to() {
+  local geometry w h dh dy
+  geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
+  w="${geometry%x*}" h="${geometry#*x}"
+  dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
+  on "$1" import -window "${wid[$1]}" png:- 2>/dev/null |
+    convert - -crop "${w}x${dh}+0+${dy}" +repage -resize '128x96!' "$tmp/screen$1.png"
+  convert "$run_dir/Visuals/$2" -resize '128x96!' "$tmp/image.png"
+  compare -metric RMSE "$tmp/screen$1.png" "$tmp/image.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/'
+}
+# looks_like STATION IMAGE LIMIT
+looks_like() { awk -v d="$(distance_to "$1" "$2")" -v l="$3" 'BEGIN { exit !(d != "" && d < l) }'; }
+# wait_log STATION LINE [SECONDS]
+wait_log() {
+  for _ in $(seq $(( ${3:-10} * 10 ))); do
+    grep -qF "$2" "${work[$1]}/NetLog.txt" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "${names[$1]}: no '$2' in its network log"
+}
+# check_profile STATION WINS1 LOSSES1 WINS2 LOSSES2: the one built-in
+# profile "Team Zor" and its four counters.
+check_profile() {
+  local file="${work[$1]}/PlayerProfiles.pfl" got
+  [ -f "$file" ] || fail "${names[$1]}: no profile file"
+  [ "$(stat -c %s "$file")" = 33 ] || fail "${names[$1]}: profile file of $(stat -c %s "$file") bytes, expected 33"
+  got="$(od -An -t d4 -j 17 -N 16 "$file" | xargs)"
+  [ "$got" = "$2 $3 $4 $5" ] || fail "${names[$1]}: profile counters '$got', expected '$2 $3 $4 $5'"
+}
 step=0
 # shot NAME: both stations, numbered in the order taken.
 shot() {
@@ -160,12 +200,106 @@ click_at 0 150 620
 click_at 1 370 620
 shot fighters-picked
 
-if [ "$scope" = lobby ]; then
-  both key Escape
-else
-  echo "the round is not driven yet"
-  exit 1
+if [ "$scope" = round ]; then
+  # Both ready: the battle starts on both.
+  both click_at 720 620
+  wait_log 0 "H: Health created." 20
+  wait_log 1 "C: States created." 20
+  sleep 2
+  shot battle-start
+
+  # The host (Sarn) stands at (20, 0, 1.1), the client (Kelv) at (-10, 0, -5),
+  # both looking along their cameras' yaw of 3.15 (towards -z). The mouse
+  # turns each camera, 0.005 radians a unit, until they face each other:
+  # the host to a yaw of 4.512, the client to 1.371.
+  on 0 xdotool mousemove_relative -- 272 0
+  on 1 xdotool mousemove_relative -- -356 0
+  sleep 0.5
+  shot facing
+  # The host runs at the client (14 units a second) and stops some 10 units
+  # short: running, two fighters would pass through each other.
+  key_down 0 w
+  sleep 1.45
+  key_up 0 w
+  sleep 0.5
+  shot in-range
+  # The stance, on both: the combat camera turns towards the opponent.
+  both key space
+  sleep 1
+  # In the stance the host walks up to the client (11.2 units a second) in
+  # short steps; at 1.3 the bodies keep each other apart.
+  for _ in $(seq 7); do
+    key_down 0 w
+    sleep 0.1
+    key_up 0 w
+    sleep 0.1
+  done
+  sleep 0.5
+  shot stance
+
+  # The host draws swings corner to corner on the grid (down over square 3 at
+  # the top left, up over square 7 at the bottom right: a level-3 swing) at
+  # the client, who holds its stance, until the client falls, the victory
+  # display has run its 12 seconds and the battle end shows. (The host's
+  # fighter falling is not played: the client learns of it one push before
+  # the health that shows it and ends the round without counting its win.)
+  attack() {
+    on "$1" xdotool mousemove_relative -- -1500 -1500
+    sleep 0.3
+    on "$1" xdotool mousedown 1
+    sleep 0.3
+    on "$1" xdotool mousemove_relative -- 1500 1500
+    sleep 0.3
+    on "$1" xdotool mouseup 1
+  }
+  ended=""
+  for round in $(seq 60); do
+    # A hit pushes the struck fighter back some 1.6 units: the host closes
+    # in again by one short step (1.1 units) first.
+    key_down 0 w
+    sleep 0.1
+    key_up 0 w
+    attack 0
+    sleep 0.8
+    [ $((round % 3)) = 1 ] && shot "fight-$round"
+    if looks_like 0 QZ_BattleShutdown.jpg 0.06; then ended=yes; break; fi
+  done
+  [ -n "$ended" ] || fail "no battle end after 60 swings"
+  shot battle-end
+  looks_like 1 QZ_BattleShutdown.jpg 0.06 || fail "the client does not show the battle end"
+
+  for s in 0 1; do
+    for _ in $(seq 100); do
+      looks_like "$s" Lobby.Outline.jpg 0.15 && break
+      sleep 0.2
+    done
+    looks_like "$s" Lobby.Outline.jpg 0.15 || fail "${names[$s]}: not back in the lobby"
+  done
+  wait_title 0 "Kestrival - Game Running as HOST"
+  wait_title 1 "Kestrival - Game Running as CLIENT"
+  shot lobby-again
+
+  # The profile screen's back button writes the profile file.
+  both click_at 100 400
+  both wait_title "Kestrival - Main Menu"
+  both click_at 650 520
+  both wait_title "0"
+  shot profiles
+  both click_at 100 680
+  both wait_title "Kestrival - Main Menu"
+  check_profile 0 1 0 0 0
+  check_profile 1 0 0 0 1
+  for line in "H: You have just successfully initialized the server." "H: Health created." "H: States created."; do
+    grep -qF "$line" "${work[0]}/NetLog.txt" || fail "host: no '$line' in its network log"
+  done
+  for line in "C: Successfully joined the session." "C: States created."; do
+    grep -qF "$line" "${work[1]}/NetLog.txt" || fail "client: no '$line' in its network log"
+  done
+  for s in 0 1; do
+    if grep -E "gone|Failed|FAILED" "${work[$s]}/NetLog.txt"; then fail "${names[$s]}: a failure in its network log"; fi
+  done
 fi
+both key Escape
 
 for s in 0 1; do
   for _ in $(seq 200); do
