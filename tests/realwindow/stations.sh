@@ -46,12 +46,14 @@ tmp="$(mktemp -d /tmp/krv_stations_XXXXXX)"
 cleanup() {
   rm -rf "$tmp"
   for s in 0 1; do
-    [ -n "${gpid[$s]:-}" ] && kill "${gpid[$s]}" 2>/dev/null
+    # A game whose display is gone may not end on a polite signal.
+    [ -n "${gpid[$s]:-}" ] && kill -9 "${gpid[$s]}" 2>/dev/null
     [ -n "${xpid[$s]:-}" ] && kill "${xpid[$s]}" 2>/dev/null
     [ -n "${work[$s]:-}" ] && rm -rf "${work[$s]}"
   done
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 rm -rf "$shots"
 mkdir -p "$shots/host" "$shots/client"
 
@@ -129,6 +131,34 @@ click_at() {
 # Keys go through the X server's test extension to the focused window, as a
 # keyboard's would.
 key() { on "$1" xdotool key "$2"; sleep 0.1; }
+# has_title STATION TITLE SECONDS: whether the title comes within the time.
+has_title() {
+  for _ in $(seq $(( $3 * 20 ))); do
+    [ "$(title "$1")" = "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# click_to STATION X Y TITLE: a click that leads to a screen of that title,
+# clicked again when a busy machine lost it.
+click_to() {
+  for _ in 1 2 3 4; do
+    click_at "$1" "$2" "$3"
+    has_title "$1" "$4" 3 && return 0
+  done
+  fail "${names[$1]}: title '$(title "$1")' after clicking ($2, $3), expected '$4'"
+}
+# Whether the station's own ready text is the green "YOU'RE READY" rather
+# than the red request to press Play (at 510, 530 of the back buffer).
+is_ready() {
+  local geometry w h dh dy scale
+  geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
+  w="${geometry%x*}" h="${geometry#*x}"
+  dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
+  on "$1" import -window "${wid[$1]}" png:- 2>/dev/null |
+    convert - -crop "$((w * 200 / 1024))x$((w * 20 / 1024))+$((w * 510 / 1024))+$((dy + w * 530 / 1024))" +repage \
+      -format '%[fx:mean.g > mean.r + 0.05 ? 1 : 0]' info: 2>/dev/null | grep -q 1
+}
 key_down() { on "$1" xdotool keydown "$2"; }
 key_up() { on "$1" xdotool keyup "$2"; }
 # How far the station's screen is from one of the game's full-screen images
@@ -177,17 +207,15 @@ both() { "$1" 0 "${@:2}"; "$1" 1 "${@:2}"; }
 # Splash, main menu, lobby.
 both wait_title "Kestrival - Splash Screen"
 shot splash
-both click_at 20 20
-both wait_title "Kestrival - Main Menu"
+both click_to 20 20 "Kestrival - Main Menu"
 shot main-menu
-both click_at 600 400
-both wait_title "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT"
+both click_to 600 400 "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT"
 shot lobby
 
 # One hosts, then the other finds it and joins.
-click_at 0 160 110
-wait_title 0 "Kestrival - Game Running as HOST"
+click_to 0 160 110 "Kestrival - Game Running as HOST"
 click_at 1 160 270
+has_title 1 "Kestrival - Game Running as CLIENT" 20 || click_at 1 160 270
 wait_title 1 "Kestrival - Game Running as CLIENT" 20
 shot host-and-join
 grep -q "H: You have just successfully initialized the server." "${work[0]}/NetLog.txt" ||
@@ -195,14 +223,28 @@ grep -q "H: You have just successfully initialized the server." "${work[0]}/NetL
 grep -q "C: Successfully joined the session." "${work[1]}/NetLog.txt" ||
   fail "the client's network log has no join"
 
-# Sarn for the host, Kelv for the client.
-click_at 0 150 620
-click_at 1 370 620
+# Sarn for the host, Kelv for the client; a chosen fighter's button takes no
+# click, so a second click only makes sure of a lost one.
+for _ in 1 2; do
+  click_at 0 150 620
+  click_at 1 370 620
+done
 shot fighters-picked
 
 if [ "$scope" = round ]; then
-  # Both ready: the battle starts on both.
-  both click_at 720 620
+  # Both ready (Play toggles, so each is pressed until its text turns
+  # green): the battle starts on both.
+  for _ in 1 2 3 4; do
+    is_ready 0 && break
+    click_at 0 720 620
+    sleep 0.5
+  done
+  is_ready 0 || fail "host: not ready after pressing Play"
+  for _ in 1 2 3 4; do
+    grep -qF "H: Health created." "${work[0]}/NetLog.txt" && break
+    is_ready 1 || click_at 1 720 620
+    sleep 1
+  done
   wait_log 0 "H: Health created." 20
   wait_log 1 "C: States created." 20
   sleep 2
@@ -239,7 +281,7 @@ if [ "$scope" = round ]; then
 
   # The host draws swings corner to corner on the grid (down over square 3 at
   # the top left, up over square 7 at the bottom right: a level-3 swing) at
-  # the client, who holds its stance, until the client falls, the victory
+  # the client, both stepping in between swings, until the client falls, the victory
   # display has run its 12 seconds and the battle end shows. (The host's
   # fighter falling is not played: the client learns of it one push before
   # the health that shows it and ends the round without counting its win.)
@@ -252,21 +294,50 @@ if [ "$scope" = round ]; then
     sleep 0.3
     on "$1" xdotool mouseup 1
   }
-  ended=""
-  for round in $(seq 60); do
-    # A hit pushes the struck fighter back some 1.6 units: the host closes
-    # in again by one short step (1.1 units) first.
-    key_down 0 w
-    sleep 0.1
-    key_up 0 w
-    attack 0
-    sleep 0.8
-    [ $((round % 3)) = 1 ] && shot "fight-$round"
-    if looks_like 0 QZ_BattleShutdown.jpg 0.06; then ended=yes; break; fi
+  # Each station's battle end is caught within its five seconds; the fight
+  # screenshots of the twelve seconds before the host's show the victory
+  # display.
+  ended=("" "")
+  declare -a stamps steps
+  for round in $(seq 100); do
+    if [ -z "${ended[0]}${ended[1]}" ]; then
+      # A hit pushes the struck fighter back some 1.6 units: both step in
+      # again (1.1 and 0.6 units) first.
+      both key_down w
+      sleep 0.1
+      both key_up w
+      attack 0
+      sleep 0.8
+    fi
+    # Once a station's round is over only the screens are watched, quickly:
+    # the battle end shows for five seconds.
+    if [ -z "${ended[0]}${ended[1]}" ] && [ $((round % 3)) = 1 ]; then
+      stamps+=("$(date +%s)")
+      shot "fight-$round"
+      steps+=("$step")
+    fi
+    for s in 0 1; do
+      [ -n "${ended[$s]}" ] && continue
+      if looks_like "$s" QZ_BattleShutdown.jpg 0.06; then
+        ended[$s]="$(date +%s)"
+        on "$s" import -window root "$shots/${names[$s]}/battle-end.png"
+      elif looks_like "$s" Lobby.Outline.jpg 0.15; then
+        fail "${names[$s]}: back in the lobby before its battle end was seen"
+      fi
+    done
+    [ -n "${ended[0]}" ] && [ -n "${ended[1]}" ] && break
   done
-  [ -n "$ended" ] || fail "no battle end after 60 swings"
-  shot battle-end
-  looks_like 1 QZ_BattleShutdown.jpg 0.06 || fail "the client does not show the battle end"
+  [ -n "${ended[0]}" ] || fail "host: no battle end seen"
+  [ -n "${ended[1]}" ] || fail "client: no battle end seen"
+  for i in "${!stamps[@]}"; do
+    age=$((ended[0] - stamps[i]))
+    if [ "$age" -ge 3 ] && [ "$age" -le 10 ]; then
+      for s in 0 1; do
+        cp "$shots/${names[$s]}/$(printf %02d "${steps[i]}")-fight-$((i + 1)).png" "$shots/${names[$s]}/victory.png"
+      done
+    fi
+  done
+  [ -f "$shots/host/victory.png" ] || fail "no screenshot of the victory display"
 
   for s in 0 1; do
     for _ in $(seq 100); do
@@ -280,13 +351,10 @@ if [ "$scope" = round ]; then
   shot lobby-again
 
   # The profile screen's back button writes the profile file.
-  both click_at 100 400
-  both wait_title "Kestrival - Main Menu"
-  both click_at 650 520
-  both wait_title "0"
+  both click_to 100 400 "Kestrival - Main Menu"
+  both click_to 650 520 "0"
   shot profiles
-  both click_at 100 680
-  both wait_title "Kestrival - Main Menu"
+  both click_to 100 680 "Kestrival - Main Menu"
   check_profile 0 1 0 0 0
   check_profile 1 0 0 0 1
   for line in "H: You have just successfully initialized the server." "H: Health created." "H: States created."; do
