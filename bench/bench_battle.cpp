@@ -1,0 +1,253 @@
+// The battle's frame rate against the least any program could spend on the
+// same pixels. The game runs a real battle (the warehouse, the crates, the
+// fire, bursts of sparks, both fighters, the HUD) at 1024 x 768 on real GL
+// drawing into a hidden window, hosting a session whose other station is a
+// forked child; one of its frames is captured and replayed by the minimal
+// GL program in the same run. Both sides are pinned to two cores and
+// llvmpipe to two threads, so the figures are those of a small machine.
+//
+// BM_BattleFrame: one main-loop pass of the battle (game logic, network
+// exchange, drawing, present). BM_BattleFrameReplay: the captured frame,
+// drawn and presented by the minimal program; its counters put the two side
+// by side (ratio: the game's frame rate over the replay's).
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "GameMain.h"
+#include "ModuleMgr.h"
+#include "ParticleManager.h"
+#include "WinMain.h"
+#include "net/KestrivalNamespace.h"
+#include "net/NetClasses.h"
+#include "net/NetworkMgr.h"
+#include "platform/gfx/Capture.h"
+#include "platform/gfx/Offscreen.h"
+#include "platform/netkit/Discovery.h"
+#include "platform/netkit/Log.h"
+#include "platform/os/Headless.h"
+#include "platform/os/Os.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cap = plat::gfx::capture;
+
+// Two cores, before any thread of the GL library exists.
+struct TwoCores {
+    TwoCores() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            cpu_set_t two;
+            CPU_ZERO(&two);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+                if (CPU_ISSET(cpu, &allowed)) {
+                    CPU_SET(cpu, &two);
+                    ++taken;
+                }
+            sched_setaffinity(0, sizeof two, &two);
+        }
+        setenv("LP_NUM_THREADS", "2", 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+    }
+} g_twoCores;
+
+class RunFolder {
+public:
+    RunFolder() {
+        m_old = fs::current_path();
+        m_dir = fs::temp_directory_path() / ("krv-bench-battle-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        for (const char* d : {"Visuals", "sounds"})
+            if (fs::exists(fs::path(KRV_RUN_DIR) / d)) fs::create_directory_symlink(fs::path(KRV_RUN_DIR) / d, m_dir / d);
+        fs::current_path(m_dir);
+    }
+    ~RunFolder() {
+        fs::current_path(m_old);
+        fs::remove_all(m_dir);
+    }
+
+private:
+    fs::path m_old, m_dir;
+};
+
+netkit::KitOptions Options(uint16_t port) {
+    netkit::KitOptions o;
+    o.loopbackOnly = true;
+    o.discoveryPort = port;
+    return o;
+}
+
+constexpr const char* kSession = "KestrivalBench";
+constexpr int kWarmFrames = 180;   // the fire at full height, the pools of sparks in use
+constexpr int kSparkPeriod = 10;   // frames between two bursts of sparks
+constexpr double kFrameSeconds = 1.0 / 60.0;
+
+// The other station: joins with the second fighter and answers the
+// exchanges until the session ends.
+pid_t StartPeer(uint16_t port) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    netkit::SetLogSink([](const std::string&) {});
+    netkit::Kit kit(&InitKestrivalNetworking, Options(port));
+    netkit::StationUrl url;
+    if (!kit.FindSession(kSession, url, port, 5000) || !kit.JoinSession(url)) _exit(1);
+    NetObject* own = NetObject::Create(-1);
+    own->Init(2);
+    own->Publish(-1);
+    for (;;) {
+        kit.WaitForIncoming(5);
+        kit.Dispatch();
+        if (!kit.InSession()) _exit(0);
+        own->Update();
+    }
+}
+
+int g_instance;
+
+// The game hosting a battle against the forked peer; frames on a virtual
+// clock of 1/60 s each, sparks at the fire's crate stack every few frames.
+class Battle {
+public:
+    bool Start(benchmark::State& state, bool capture) {
+        netkit::SetLogSink([](const std::string&) {});
+        const uint16_t port = netkit::FreeLoopbackPort();
+        m_peer = StartPeer(port);
+        std::string why;
+        if (!plat::gfx::offscreen::Open(1024, 768, &why)) {
+            state.SkipWithError(("no offscreen GL: " + why).c_str());
+            return false;
+        }
+        plat::gfx::offscreen::Install();
+        if (capture) cap::Install();
+        plat::OsStartup(plat::OsBackendKind::Headless);
+        plat::headless::Reset();
+        CNetworkMgr::SetKitOptions(Options(port));
+        MainStart(&g_instance, 1);
+        m_started = true;
+        m_game = CGameMain::GetInstance();
+        CNetworkMgr* net = CNetworkMgr::Get();
+        if (!net || !net->Connect(kSession, true)) {
+            state.SkipWithError("no session");
+            return false;
+        }
+        if (NetObject* own = net->GetLocalPlayer()) own->Init(1);
+        // The peer's player object, before the battle starts.
+        bool peerSeen = false;
+        for (int i = 0; i < 500 && !peerSeen; ++i) {
+            Pass();
+            for (netkit::Selection<NetObject> it; !it.EndReached(); ++it) peerSeen |= (*it)->IsADuplica();
+            if (!peerSeen) usleep(5000);
+        }
+        if (!peerSeen) {
+            state.SkipWithError("the peer did not join");
+            return false;
+        }
+        m_game->SetState(GS_BATTLE_INIT);
+        for (int i = 0; i < kWarmFrames; ++i) Frame();
+        if (m_game->GetState() != GS_BATTLE) {
+            state.SkipWithError("not in battle");
+            return false;
+        }
+        return true;
+    }
+    void Frame() {
+        if (m_frame++ % kSparkPeriod == 0)
+            if (CParticleManager* particles = CParticleManager::Get()) particles->SpawnSparks(-27.0f, 4.0f, 15.0f);
+        Pass();
+    }
+    void Stop() {
+        if (m_started) MainStop();
+        m_started = false;
+        cap::Uninstall();
+        plat::gfx::offscreen::Uninstall();
+        plat::OsShutdown();
+        CNetworkMgr::SetKitOptions({});
+        if (m_peer > 0) {
+            kill(m_peer, SIGKILL);
+            int status;
+            waitpid(m_peer, &status, 0);
+        }
+        m_peer = -1;
+    }
+    ~Battle() { Stop(); }
+
+private:
+    static void Pass() {
+        plat::headless::AdvanceCounter(kFrameSeconds);
+        MainLoopPass();
+    }
+    CGameMain* m_game = nullptr;
+    pid_t m_peer = -1;
+    bool m_started = false;
+    int m_frame = 0;
+};
+
+double g_gameFrameSeconds = 0;
+
+void BM_BattleFrame(benchmark::State& state) {
+    RunFolder folder;
+    Battle battle;
+    if (!battle.Start(state, false)) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) battle.Frame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_gameFrameSeconds = seconds / double(state.iterations());
+    state.counters["fps"] = 1.0 / g_gameFrameSeconds;
+}
+BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_BattleFrameReplay(benchmark::State& state) {
+    cap::Frame frame;
+    {
+        RunFolder folder;
+        Battle battle;
+        if (!battle.Start(state, true)) return;
+        // The frame half-way between two bursts, as most frames are.
+        for (int i = 0; i < kSparkPeriod / 2; ++i) battle.Frame();
+        cap::Start();
+        battle.Frame();
+        if (!cap::Done()) {
+            state.SkipWithError("no frame captured");
+            return;
+        }
+        frame = cap::Take();
+    }
+    std::string why;
+    if (!plat::gfx::offscreen::Open(1024, 768, &why)) {
+        state.SkipWithError(("no offscreen GL: " + why).c_str());
+        return;
+    }
+    cap::Replay replay;
+    if (!replay.Load(frame, plat::gfx::offscreen::Window(), &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) replay.DrawFrame();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double replayFrame = seconds / double(state.iterations());
+    state.counters["fps"] = 1.0 / replayFrame;
+    if (g_gameFrameSeconds > 0) {
+        state.counters["game_fps"] = 1.0 / g_gameFrameSeconds;
+        state.counters["ratio"] = replayFrame / g_gameFrameSeconds;
+    }
+    state.counters["draws"] = frame.Count(cap::CommandKind::Draw);
+    state.counters["texts"] = frame.Count(cap::CommandKind::Text);
+    state.counters["sprites"] = frame.Count(cap::CommandKind::Sprite);
+    state.counters["vertices"] = double(frame.DrawnVertices());
+    state.counters["points"] = double(frame.DrawnPoints());
+    state.counters["textures"] = double(frame.textures.size());
+}
+BENCHMARK(BM_BattleFrameReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace

@@ -1,0 +1,383 @@
+#!/usr/bin/env bash
+# stations.sh GAME RUN_DIR SHOTS_DIR [lobby|round]
+# Two game binaries on two virtual displays, inside a network namespace of
+# their own with only the loopback interface up, driven like two players:
+# splash, main menu, lobby; the first station hosts and the second joins;
+# each picks a fighter. With "round" (the default) both press Play, walk
+# into range, take the stance and fight with drawn attacks until one falls,
+# watch the victory display and the battle end, come back to the lobby, save
+# their profiles from the profile screen and leave with Esc. Checks each
+# window title on the way, each station's network log and profile file (one
+# win on one side, one loss on the other) and the exit codes; keeps a
+# screenshot of every step of both stations under SHOTS_DIR/host and
+# SHOTS_DIR/client.
+#
+# The game's discovery probes 127.0.0.1 and every up interface's broadcast
+# address; in the namespace that is loopback alone, so nothing leaves the
+# machine. Without a namespace the test fails: it never runs the games
+# outside one.
+set -uo pipefail
+game="$1" run_dir="$2" shots="$3" scope="${4:-round}"
+
+if [ -z "${KRV_STATIONS_NETNS:-}" ]; then
+  for tool in unshare ip Xvfb xdotool import convert compare od; do
+    command -v "$tool" >/dev/null || { echo "FAIL: missing $tool"; exit 1; }
+  done
+  export KRV_STATIONS_NETNS=1
+  # As root a plain new network namespace; otherwise one inside a new user
+  # namespace that maps this user to root.
+  if [ "$(id -u)" = 0 ]; then
+    unshare -n true 2>/dev/null && exec unshare -n "$0" "$@"
+  fi
+  unshare -rn true 2>/dev/null && exec unshare -rn "$0" "$@"
+  echo "FAIL: no network namespace can be made here (unshare -n and unshare -rn both refused);" \
+       "the two stations are not started outside one"
+  exit 1
+fi
+
+# Inside the namespace: loopback up, and nothing else there.
+ip link set lo up || { echo "FAIL: cannot bring lo up in the namespace"; exit 1; }
+links="$(ip -o link show | awk -F': ' '{print $2}' | tr '\n' ' ')"
+[ "$links" = "lo " ] || { echo "FAIL: the namespace has more than loopback: $links"; exit 1; }
+
+names=(host client)
+declare -a xpid gpid work disp wid
+tmp="$(mktemp -d /tmp/krv_stations_XXXXXX)"
+cleanup() {
+  rm -rf "$tmp"
+  for s in 0 1; do
+    # A game whose display is gone may not end on a polite signal.
+    [ -n "${gpid[$s]:-}" ] && kill -9 "${gpid[$s]}" 2>/dev/null
+    [ -n "${xpid[$s]:-}" ] && kill "${xpid[$s]}" 2>/dev/null
+    [ -n "${work[$s]:-}" ] && rm -rf "${work[$s]}"
+  done
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+rm -rf "$shots"
+mkdir -p "$shots/host" "$shots/client"
+
+fail() {
+  echo "FAIL: $*"
+  for s in 0 1; do
+    [ -n "${disp[$s]:-}" ] && DISPLAY="${disp[$s]}" import -window root "$shots/${names[$s]}/failure.png" 2>/dev/null
+    if [ -n "${work[$s]:-}" ]; then
+      [ -f "${work[$s]}/game.log" ] && { echo "--- ${names[$s]} output"; tail -30 "${work[$s]}/game.log"; }
+      [ -f "${work[$s]}/NetLog.txt" ] && { echo "--- ${names[$s]} NetLog.txt"; tail -30 "${work[$s]}/NetLog.txt"; }
+    fi
+  done
+  exit 1
+}
+
+# One virtual display per station; Xvfb picks a free display number itself.
+for s in 0 1; do
+  fifo="$(mktemp -u /tmp/krv_stations_fd_XXXXXX)"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  xpid[$s]=$!
+  read -r -t 20 number <"$fifo" || { rm -f "$fifo"; fail "Xvfb for the ${names[$s]} did not start"; }
+  rm -f "$fifo"
+  disp[$s]=":$number"
+done
+
+preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
+for s in 0 1; do
+  work[$s]="$(mktemp -d /tmp/krv_station_${names[$s]}_XXXXXX)"
+  for d in Visuals sounds; do [ -d "$run_dir/$d" ] && ln -s "$run_dir/$d" "${work[$s]}/$d"; done
+  (cd "${work[$s]}" && DISPLAY="${disp[$s]}" LD_PRELOAD="$preload" exec "$game") >"${work[$s]}/game.log" 2>&1 &
+  gpid[$s]=$!
+done
+
+on() { DISPLAY="${disp[$1]}" "${@:2}"; }
+for s in 0 1; do
+  for _ in $(seq 200); do
+    wid[$s]="$(on "$s" xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
+    [ -n "${wid[$s]}" ] && break
+    kill -0 "${gpid[$s]}" 2>/dev/null || fail "the ${names[$s]} ended before its window appeared"
+    sleep 0.05
+  done
+  [ -n "${wid[$s]}" ] || fail "no window for the ${names[$s]}"
+done
+
+title() { on "$1" xdotool getwindowname "${wid[$1]}" 2>/dev/null; }
+# wait_title STATION TITLE [SECONDS]
+wait_title() {
+  local tries=$(( ${3:-10} * 20 ))
+  for _ in $(seq "$tries"); do
+    [ "$(title "$1")" = "$2" ] && return 0
+    kill -0 "${gpid[$1]}" 2>/dev/null || fail "the ${names[$1]} ended waiting for '$2'"
+    sleep 0.05
+  done
+  fail "${names[$1]}: title '$(title "$1")', expected '$2'"
+}
+# The game moves its own cursor two back-buffer pixels per mouse unit and
+# stops it at the edges: a long move up and left puts it at (0, 0), and from
+# there every target is exact.
+# The game reads the buttons once a frame, and a frame of a busy machine
+# can be long: each step is held for several frames.
+cursor_to() {
+  on "$1" xdotool mousemove_relative -- -1500 -1500
+  sleep 0.3
+  on "$1" xdotool mousemove_relative -- "$(($2 / 2))" "$(($3 / 2))"
+  sleep 0.3
+}
+click_at() {
+  cursor_to "$@"
+  on "$1" xdotool mousedown 1
+  sleep 0.3
+  on "$1" xdotool mouseup 1
+  sleep 0.3
+}
+# Keys go through the X server's test extension to the focused window, as a
+# keyboard's would.
+key() { on "$1" xdotool key "$2"; sleep 0.1; }
+# has_title STATION TITLE SECONDS: whether the title comes within the time.
+has_title() {
+  for _ in $(seq $(( $3 * 20 ))); do
+    [ "$(title "$1")" = "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# click_to STATION X Y TITLE: a click that leads to a screen of that title,
+# clicked again when a busy machine lost it.
+click_to() {
+  for _ in 1 2 3 4; do
+    click_at "$1" "$2" "$3"
+    has_title "$1" "$4" 3 && return 0
+  done
+  fail "${names[$1]}: title '$(title "$1")' after clicking ($2, $3), expected '$4'"
+}
+# Whether the station's own ready text is the green "YOU'RE READY" rather
+# than the red request to press Play (at 510, 530 of the back buffer).
+is_ready() {
+  local geometry w h dh dy scale
+  geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
+  w="${geometry%x*}" h="${geometry#*x}"
+  dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
+  on "$1" import -window "${wid[$1]}" png:- 2>/dev/null |
+    convert - -crop "$((w * 200 / 1024))x$((w * 20 / 1024))+$((w * 510 / 1024))+$((dy + w * 530 / 1024))" +repage \
+      -format '%[fx:mean.g > mean.r + 0.05 ? 1 : 0]' info: 2>/dev/null | grep -q 1
+}
+key_down() { on "$1" xdotool keydown "$2"; }
+key_up() { on "$1" xdotool keyup "$2"; }
+# How far the station's screen is from one of the game's full-screen images
+# (normalised RMSE, 0 identical, 1 opposite): the picture scaled into the
+# window with its aspect kept, compared at a small size.
+distance_to() {
+  local geometry w h dh dy
+  geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
+  w="${geometry%x*}" h="${geometry#*x}"
+  dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
+  on "$1" import -window "${wid[$1]}" png:- 2>/dev/null |
+    convert - -crop "${w}x${dh}+0+${dy}" +repage -resize '128x96!' "$tmp/screen$1.png"
+  convert "$run_dir/Visuals/$2" -resize '128x96!' "$tmp/image.png"
+  compare -metric RMSE "$tmp/screen$1.png" "$tmp/image.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/'
+}
+# looks_like STATION IMAGE LIMIT
+looks_like() { awk -v d="$(distance_to "$1" "$2")" -v l="$3" 'BEGIN { exit !(d != "" && d < l) }'; }
+# wait_log STATION LINE [SECONDS]
+wait_log() {
+  for _ in $(seq $(( ${3:-10} * 10 ))); do
+    grep -qF "$2" "${work[$1]}/NetLog.txt" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "${names[$1]}: no '$2' in its network log"
+}
+# check_profile STATION WINS1 LOSSES1 WINS2 LOSSES2: the one built-in
+# profile "Team Zor" and its four counters.
+check_profile() {
+  local file="${work[$1]}/PlayerProfiles.pfl" got
+  [ -f "$file" ] || fail "${names[$1]}: no profile file"
+  [ "$(stat -c %s "$file")" = 33 ] || fail "${names[$1]}: profile file of $(stat -c %s "$file") bytes, expected 33"
+  got="$(od -An -t d4 -j 17 -N 16 "$file" | xargs)"
+  [ "$got" = "$2 $3 $4 $5" ] || fail "${names[$1]}: profile counters '$got', expected '$2 $3 $4 $5'"
+}
+step=0
+# shot NAME: both stations, numbered in the order taken.
+shot() {
+  step=$((step + 1))
+  sleep 0.3
+  for s in 0 1; do
+    on "$s" import -window root "$shots/${names[$s]}/$(printf %02d "$step")-$1.png" || fail "no screenshot $1"
+  done
+}
+both() { "$1" 0 "${@:2}"; "$1" 1 "${@:2}"; }
+
+# Splash, main menu, lobby.
+both wait_title "Kestrival - Splash Screen"
+shot splash
+both click_to 20 20 "Kestrival - Main Menu"
+shot main-menu
+both click_to 600 400 "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT"
+shot lobby
+
+# One hosts, then the other finds it and joins.
+click_to 0 160 110 "Kestrival - Game Running as HOST"
+click_at 1 160 270
+has_title 1 "Kestrival - Game Running as CLIENT" 20 || click_at 1 160 270
+wait_title 1 "Kestrival - Game Running as CLIENT" 20
+shot host-and-join
+grep -q "H: You have just successfully initialized the server." "${work[0]}/NetLog.txt" ||
+  fail "the host's network log has no session start"
+grep -q "C: Successfully joined the session." "${work[1]}/NetLog.txt" ||
+  fail "the client's network log has no join"
+
+# Sarn for the host, Kelv for the client; a chosen fighter's button takes no
+# click, so a second click only makes sure of a lost one.
+for _ in 1 2; do
+  click_at 0 150 620
+  click_at 1 370 620
+done
+shot fighters-picked
+
+if [ "$scope" = round ]; then
+  # Both ready (Play toggles, so each is pressed until its text turns
+  # green): the battle starts on both.
+  for _ in 1 2 3 4; do
+    is_ready 0 && break
+    click_at 0 720 620
+    sleep 0.5
+  done
+  is_ready 0 || fail "host: not ready after pressing Play"
+  for _ in 1 2 3 4; do
+    grep -qF "H: Health created." "${work[0]}/NetLog.txt" && break
+    is_ready 1 || click_at 1 720 620
+    sleep 1
+  done
+  wait_log 0 "H: Health created." 20
+  wait_log 1 "C: States created." 20
+  sleep 2
+  shot battle-start
+
+  # The host (Sarn) stands at (20, 0, 1.1), the client (Kelv) at (-10, 0, -5),
+  # both looking along their cameras' yaw of 3.15 (towards -z). The mouse
+  # turns each camera, 0.005 radians a unit, until they face each other:
+  # the host to a yaw of 4.512, the client to 1.371.
+  on 0 xdotool mousemove_relative -- 272 0
+  on 1 xdotool mousemove_relative -- -356 0
+  sleep 0.5
+  shot facing
+  # The host runs at the client (14 units a second) and stops some 10 units
+  # short: running, two fighters would pass through each other.
+  key_down 0 w
+  sleep 1.45
+  key_up 0 w
+  sleep 0.5
+  shot in-range
+  # The stance, on both: the combat camera turns towards the opponent.
+  both key space
+  sleep 1
+  # In the stance the host walks up to the client (11.2 units a second) in
+  # short steps; at 1.3 the bodies keep each other apart.
+  for _ in $(seq 7); do
+    key_down 0 w
+    sleep 0.1
+    key_up 0 w
+    sleep 0.1
+  done
+  sleep 0.5
+  shot stance
+
+  # The host draws swings corner to corner on the grid (down over square 3 at
+  # the top left, up over square 7 at the bottom right: a level-3 swing) at
+  # the client, both stepping in between swings, until the client falls, the victory
+  # display has run its 12 seconds and the battle end shows. (The host's
+  # fighter falling is not played: the client learns of it one push before
+  # the health that shows it and ends the round without counting its win.)
+  attack() {
+    on "$1" xdotool mousemove_relative -- -1500 -1500
+    sleep 0.3
+    on "$1" xdotool mousedown 1
+    sleep 0.3
+    on "$1" xdotool mousemove_relative -- 1500 1500
+    sleep 0.3
+    on "$1" xdotool mouseup 1
+  }
+  # Each station's battle end is caught within its five seconds; the fight
+  # screenshots of the twelve seconds before the host's show the victory
+  # display.
+  ended=("" "")
+  declare -a stamps steps
+  for round in $(seq 100); do
+    if [ -z "${ended[0]}${ended[1]}" ]; then
+      # A hit pushes the struck fighter back some 1.6 units: both step in
+      # again (1.1 and 0.6 units) first.
+      both key_down w
+      sleep 0.1
+      both key_up w
+      attack 0
+      sleep 0.8
+    fi
+    # Once a station's round is over only the screens are watched, quickly:
+    # the battle end shows for five seconds.
+    if [ -z "${ended[0]}${ended[1]}" ] && [ $((round % 3)) = 1 ]; then
+      stamps+=("$(date +%s)")
+      shot "fight-$round"
+      steps+=("$step")
+    fi
+    for s in 0 1; do
+      [ -n "${ended[$s]}" ] && continue
+      if looks_like "$s" QZ_BattleShutdown.jpg 0.06; then
+        ended[$s]="$(date +%s)"
+        on "$s" import -window root "$shots/${names[$s]}/battle-end.png"
+      elif looks_like "$s" Lobby.Outline.jpg 0.15; then
+        fail "${names[$s]}: back in the lobby before its battle end was seen"
+      fi
+    done
+    [ -n "${ended[0]}" ] && [ -n "${ended[1]}" ] && break
+  done
+  [ -n "${ended[0]}" ] || fail "host: no battle end seen"
+  [ -n "${ended[1]}" ] || fail "client: no battle end seen"
+  for i in "${!stamps[@]}"; do
+    age=$((ended[0] - stamps[i]))
+    if [ "$age" -ge 3 ] && [ "$age" -le 10 ]; then
+      for s in 0 1; do
+        cp "$shots/${names[$s]}/$(printf %02d "${steps[i]}")-fight-$((i + 1)).png" "$shots/${names[$s]}/victory.png"
+      done
+    fi
+  done
+  [ -f "$shots/host/victory.png" ] || fail "no screenshot of the victory display"
+
+  for s in 0 1; do
+    for _ in $(seq 100); do
+      looks_like "$s" Lobby.Outline.jpg 0.15 && break
+      sleep 0.2
+    done
+    looks_like "$s" Lobby.Outline.jpg 0.15 || fail "${names[$s]}: not back in the lobby"
+  done
+  wait_title 0 "Kestrival - Game Running as HOST"
+  wait_title 1 "Kestrival - Game Running as CLIENT"
+  shot lobby-again
+
+  # The profile screen's back button writes the profile file.
+  both click_to 100 400 "Kestrival - Main Menu"
+  both click_to 650 520 "0"
+  shot profiles
+  both click_to 100 680 "Kestrival - Main Menu"
+  check_profile 0 1 0 0 0
+  check_profile 1 0 0 0 1
+  for line in "H: You have just successfully initialized the server." "H: Health created." "H: States created."; do
+    grep -qF "$line" "${work[0]}/NetLog.txt" || fail "host: no '$line' in its network log"
+  done
+  for line in "C: Successfully joined the session." "C: States created."; do
+    grep -qF "$line" "${work[1]}/NetLog.txt" || fail "client: no '$line' in its network log"
+  done
+  for s in 0 1; do
+    if grep -E "gone|Failed|FAILED" "${work[$s]}/NetLog.txt"; then fail "${names[$s]}: a failure in its network log"; fi
+  done
+fi
+both key Escape
+
+for s in 0 1; do
+  for _ in $(seq 200); do
+    kill -0 "${gpid[$s]}" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "${gpid[$s]}" 2>/dev/null && fail "Esc did not end the ${names[$s]}"
+  wait "${gpid[$s]}"
+  code=$?
+  gpid[$s]=""
+  [ "$code" = 0 ] || fail "the ${names[$s]} ended with exit code $code"
+done
+echo "two stations done; screenshots in $shots"
