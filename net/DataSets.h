@@ -104,9 +104,14 @@ struct TextLine : TDataSet<TextLine> {
     static netkit::DataSetCounters& Counters();
 };
 
-// Only a fighter's location travels reliably; every other type is pushed
+// A fighter's location travels reliably; so does the lobby's text line, which
+// carries the ready flag: a station leaves the lobby in the frame it sees both
+// ready, and stops pushing its line then, so a lost last push would leave the
+// other station waiting in the lobby for ever. Every other type is pushed
 // again each frame, so a lost update is repaired by the next.
 template <class T>
 constexpr bool kReliableDataSet = false;
 template <>
 inline constexpr bool kReliableDataSet<Loc> = true;
+template <>
+inline constexpr bool kReliableDataSet<TextLine> = true;

@@ -103,7 +103,8 @@ TEST_F(FamilyTest, UpdateSendsOneMessagePerDatasetInMemoryOrder) {
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(FamilyTest, OnlyLocationUpdatesAreReliable) {
+// Locations and the lobby's text line (it carries the ready flag) are reliable.
+TEST_F(FamilyTest, OnlyLocationAndTextLineUpdatesAreReliable) {
     struct Case {
         const char* what;
         netkit::Replica* object;
@@ -112,7 +113,7 @@ TEST_F(FamilyTest, OnlyLocationUpdatesAreReliable) {
         {"NetObject: Loc then States", NetObject::Create(-1), {true, false}},
         {"NetHealth", NetHealth::Create(-1), {false, false}},
         {"NetCrate", NetCrate::Create(-1), {false}},
-        {"NetMessage", NetMessage::Create(-1), {false}},
+        {"NetMessage", NetMessage::Create(-1), {true}},
         {"NetStates", NetStates::Create(-1), {false}},
     };
     for (const Case& c : cases) {
