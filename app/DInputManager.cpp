@@ -1,4 +1,4 @@
-#include "DInputManager.h"
+#include "app/DInputManager.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 #include "platform/input/Input.h"
 
 struct POINT {

@@ -1,6 +1,6 @@
-#include "DS3DAudio.h"
+#include "app/DS3DAudio.h"
 
-#include "SoundShared.h"
+#include "app/SoundShared.h"
 
 const std::source_location CDS3DAudio::kRegisteredAt = std::source_location::current();
 

@@ -4,7 +4,7 @@
 
 #include <source_location>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 #include "platform/audio/Audio.h"
 
 class CDS3DAudio : public TSingleton<CDS3DAudio> {

@@ -1,10 +1,10 @@
-#include "DirectShow.h"
+#include "app/DirectShow.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "SoundShared.h"
+#include "app/SoundShared.h"
 
 const std::source_location CDirectShow::kRegisteredAt = std::source_location::current();
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "Singleton.h"
-#include "WinMain.h"  // the end-of-track notices WM_MP3_NEXT and WM_MP3_LOOP
+#include "app/Singleton.h"
+#include "app/WinMain.h"  // the end-of-track notices WM_MP3_NEXT and WM_MP3_LOOP
 #include "platform/audio/Audio.h"
 
 struct Mp3Track {

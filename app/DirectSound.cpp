@@ -1,6 +1,6 @@
-#include "DirectSound.h"
+#include "app/DirectSound.h"
 
-#include "SoundShared.h"
+#include "app/SoundShared.h"
 
 const std::source_location CDirectSound::kRegisteredAt = std::source_location::current();
 

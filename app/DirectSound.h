@@ -5,7 +5,7 @@
 
 #include <source_location>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 #include "platform/audio/Audio.h"
 
 class CDirectSound : public TSingleton<CDirectSound> {

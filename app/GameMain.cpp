@@ -1,18 +1,18 @@
-#include "GameMain.h"
+#include "app/GameMain.h"
 
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "DInputManager.h"
-#include "Direct3D.h"
-#include "DirectShow.h"
-#include "MenuMgr.h"
-#include "ModuleMgr.h"
-#include "ParticleManager.h"
-#include "ProfileIO.h"
-#include "TimeManager.h"
-#include "WinMain.h"
+#include "app/DInputManager.h"
+#include "render/Direct3D.h"
+#include "app/DirectShow.h"
+#include "frontend/MenuMgr.h"
+#include "app/ModuleMgr.h"
+#include "render/ParticleManager.h"
+#include "frontend/ProfileIO.h"
+#include "app/TimeManager.h"
+#include "app/WinMain.h"
 #include "net/ChatBox.h"
 #include "net/NetClasses.h"
 #include "net/RemoteValues.h"
@@ -22,22 +22,10 @@
 #include "render/ModelMgr.h"
 #include "app/MemoryTracker.h"
 
-#if __has_include("world/Player.h")
 #include "world/Player.h"
-#define KRV_HAVE_PLAYER 1
-#endif
-#if __has_include("world/CombatMgr.h")
 #include "world/CombatMgr.h"
-#define KRV_HAVE_COMBAT 1
-#endif
-#if __has_include("world/LevelManager.h")
 #include "world/LevelManager.h"
-#define KRV_HAVE_LEVEL 1
-#endif
-#if __has_include("frontend/Hud.h")
 #include "frontend/Hud.h"
-#define KRV_HAVE_HUD 1
-#endif
 #include "platform/crt/Rand.h"
 #include "platform/os/ScanCodes.h"
 
@@ -146,6 +134,8 @@ bool CGameMain::Frame() {
         case GS_EXIT: return ExitStep();
         default: break;  // GS_OPTIONS and unknown states have no step
     }
+    // What the step pushed (the chat line, the fighter's location) leaves now.
+    if (m_pModuleMgr->m_pNetworkMgr) m_pModuleMgr->m_pNetworkMgr->Flush();
     return true;
 }
 
@@ -297,12 +287,10 @@ void CGameMain::BattleInitStep() {
     if (m_pModuleMgr->m_pNetworkMgr) m_pModuleMgr->m_pNetworkMgr->ForgetBattleObjects();
     CChatBox::Release();
     CDirect3D* renderer = m_pModuleMgr->m_pDirect3D;
-#ifdef KRV_HAVE_LEVEL
     if (CLevelManager* level = m_pModuleMgr->m_pLevelManager) {
         level->LoadLevel("Visuals\\collisionwarehouse.rtg");
         level->LoadLevel("Visuals\\warehouse.rtg");
     }
-#endif
     CNetworkMgr* net = m_pModuleMgr->m_pNetworkMgr;
     if (net) {
         net->CreateHealth();
@@ -312,7 +300,6 @@ void CGameMain::BattleInitStep() {
         if (NetObject* own = net->GetLocalPlayer()) own->CreatePlayers();
     }
     CModelMgr* models = m_pModuleMgr->m_pModelMgr;
-#ifdef KRV_HAVE_PLAYER
     const auto fighterModel = [&](const CPlayer* fighter) -> CModel* {
         if (!fighter || !models) return nullptr;
         const char* partList = fighter->GetType() == 1 ? "Visuals\\qz.sarn.bml"
@@ -325,7 +312,6 @@ void CGameMain::BattleInitStep() {
     };
     g_pModel1 = fighterModel(g_pPlayer1);
     g_pModel2 = fighterModel(g_pPlayer2);
-#endif
     if (renderer && models) {
         const auto mesh = [&](const char* path) {
             CModel* model = new CModel();
@@ -337,14 +323,10 @@ void CGameMain::BattleInitStep() {
         renderer->m_pObjectModels[5] = mesh("Visuals\\qz.crate.x");
         renderer->m_pObjectModels[8] = mesh("Visuals\\qz.fireExtinguisher.x");
     }
-#ifdef KRV_HAVE_LEVEL
     if (CLevelManager* level = m_pModuleMgr->m_pLevelManager) level->LoadItems();
-#endif
     if (net) net->CreateCrates();
     if (m_pModuleMgr->m_pCameraManager) m_pModuleMgr->m_pCameraManager->SetMode(1);
-#ifdef KRV_HAVE_HUD
     if (m_pModuleMgr->m_pHud) m_pModuleMgr->m_pHud->LoadImages();
-#endif
     m_nState = GS_BATTLE;
     // MainTheme once, then FightTheme for ever; each battle adds both again.
     if (CDirectShow* music = m_pModuleMgr->m_pDirectShow) {
@@ -369,14 +351,10 @@ void CGameMain::RenderBattle() {
     BeginFrame(30, 30, 60);
     CDirect3D* renderer = m_pModuleMgr->m_pDirect3D;
     if (renderer) {
-#ifdef KRV_HAVE_LEVEL
         renderer->RenderLevel();
-#endif
-#ifdef KRV_HAVE_PLAYER
         Mat4 world;
         if (g_pPlayer1 && g_pModel1) renderer->DrawModel(g_pModel1, g_pPlayer1->GetMatrix(&world));
         if (g_pPlayer2 && g_pModel2) renderer->DrawModel(g_pModel2, g_pPlayer2->GetMatrix(&world));
-#endif
         // The mesh follows the crate's place in the walk, not the item's type:
         // five crates, six extinguishers, later ones not drawn.
         int k = 0;
@@ -394,7 +372,6 @@ void CGameMain::RenderBattle() {
             renderer->GetDevice()->SetTransform(plat::gfx::TransformKind::World, plat::MatIdentity());
     }
     if (m_pModuleMgr->m_pParticleManager) m_pModuleMgr->m_pParticleManager->Render();
-#ifdef KRV_HAVE_HUD
     if (CHud* hud = m_pModuleMgr->m_pHud) {
         hud->RenderPlayer();
         if (m_pModuleMgr->m_pCameraManager && m_pModuleMgr->m_pCameraManager->GetMode() == 2) {
@@ -402,7 +379,6 @@ void CGameMain::RenderBattle() {
             DrawCursor();
         }
     }
-#endif
     EndFrame();
 }
 
@@ -414,22 +390,18 @@ void CGameMain::BattleStep() {
     if (role == NS_HOST) net->UpdateCrates();
     if (g_pModel1) g_pModel1->UpdateAnimation(0);
     if (g_pModel2) g_pModel2->UpdateAnimation(1);
-#ifdef KRV_HAVE_COMBAT
     // The combat step needs both fighters: a battle entered by a jump key
     // without its start has none.
     if ((role == NS_HOST || role == NS_CLIENT) && m_pModuleMgr->m_pCombatMgr && g_pPlayer1 && g_pPlayer2)
         m_pModuleMgr->m_pCombatMgr->Update();
-#endif
     if (m_pModuleMgr->m_pCameraManager && m_pModuleMgr->m_pDirect3D)
         m_pModuleMgr->m_pCameraManager->Update(m_pModuleMgr->m_pDirect3D);
     RenderBattle();
     if (const CDInputManager* input = m_pModuleMgr->m_pInputManager) {
-#ifdef KRV_HAVE_HUD
         if (CHud* hud = m_pModuleMgr->m_pHud) {
             if (input->IsKeyPressed(DIK_G)) hud->SetShowGrid(!hud->GetShowGrid());
             if (input->IsKeyPressed(DIK_F1)) hud->SetShowControls(!hud->GetShowControls());
         }
-#endif
         // Jump keys leave the battle as it is: nothing is loaded or torn down.
         // The round end may have set the battle end already; Page Up still wins.
         if (input->IsKeyPressed(DIK_PRIOR)) m_nState = GS_MAIN_MENU;
@@ -437,9 +409,7 @@ void CGameMain::BattleStep() {
         if (input->IsKeyPressed(DIK_P) && m_pModuleMgr->m_pParticleManager)
             m_pModuleMgr->m_pParticleManager->SpawnBurst(20.0f, 3.0f, 20.0f);
         if (input->IsKeyDown(DIK_R)) {
-#ifdef KRV_HAVE_PLAYER
             if (role == NS_CLIENT && g_pPlayer1) g_pPlayer1->SetPosition(0.0f, 0.0f, 0.0f);
-#endif
             if (role == NS_HOST) net->QueueEvent(EVT_BLADE_ON_BLADE, 1.0f, 1.0f, 1.0f);
         }
     }
@@ -459,10 +429,8 @@ void CGameMain::BattleShutdownStep() {
         EndFrame();
     }
     FreeItemMeshes();
-#ifdef KRV_HAVE_LEVEL
     if (m_pModuleMgr->m_pDirect3D) m_pModuleMgr->m_pDirect3D->ReleaseLevel();
     if (m_pModuleMgr->m_pLevelManager) m_pModuleMgr->m_pLevelManager->UnloadLevel();
-#endif
     CNetworkMgr* net = m_pModuleMgr->m_pNetworkMgr;
     if (net) net->DestroyCrates();
     FreeFighters();
@@ -502,7 +470,6 @@ void CGameMain::FreeFighters() {
         model = nullptr;
     };
     freeModel(g_pModel1);
-#ifdef KRV_HAVE_PLAYER
     const auto freeFighter = [](CPlayer*& fighter) {
         if (!fighter) return;
         if (g_pMemoryTracker) g_pMemoryTracker->Unregister(fighter);
@@ -514,10 +481,6 @@ void CGameMain::FreeFighters() {
     freeFighter(g_pPlayer1);
     freeModel(g_pModel2);
     freeFighter(g_pPlayer2);
-#else
-    (void)own;
-    freeModel(g_pModel2);
-#endif
 }
 
 void CGameMain::FreeItemMeshes() {
@@ -537,8 +500,6 @@ void CGameMain::ShutdownBattle() {
     if (m_pModuleMgr->m_pNetworkMgr) m_pModuleMgr->m_pNetworkMgr->DestroyCrates();
     FreeFighters();
     FreeItemMeshes();
-#ifdef KRV_HAVE_LEVEL
     if (m_pModuleMgr->m_pDirect3D) m_pModuleMgr->m_pDirect3D->ReleaseLevel();
     if (m_pModuleMgr->m_pLevelManager) m_pModuleMgr->m_pLevelManager->UnloadLevel();
-#endif
 }

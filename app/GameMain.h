@@ -4,7 +4,7 @@
 
 #include <source_location>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 
 class CModuleMgr;
 class CModel;

@@ -1,8 +1,8 @@
 // Process-wide objects built by static initialisation, before main runs. They
 // live in one source file so their order is fixed: the tracker first, since
 // the module manager registers itself with it.
-#include "MemoryTracker.h"
-#include "ModuleMgr.h"
+#include "app/MemoryTracker.h"
+#include "app/ModuleMgr.h"
 
 CMemoryTracker* g_pMemoryTracker = CMemoryTracker::GetInstance();
 CModuleMgr* g_pModuleMgr = CModuleMgr::GetInstance();

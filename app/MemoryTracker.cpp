@@ -1,4 +1,4 @@
-#include "MemoryTracker.h"
+#include "app/MemoryTracker.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,19 +1,19 @@
-#include "ModuleMgr.h"
+#include "app/ModuleMgr.h"
 
-#include "Bitmap.h"
-#include "CameraManager.h"
-#include "DInputManager.h"
-#include "DS3DAudio.h"
-#include "Direct3D.h"
-#include "DirectShow.h"
-#include "DirectSound.h"
+#include "render/Bitmap.h"
+#include "render/CameraManager.h"
+#include "app/DInputManager.h"
+#include "app/DS3DAudio.h"
+#include "render/Direct3D.h"
+#include "app/DirectShow.h"
+#include "app/DirectSound.h"
 #include "world/LevelManager.h"
-#include "MenuMgr.h"
-#include "ModelMgr.h"
-#include "ParticleManager.h"
-#include "ProfileIO.h"
-#include "Sound3D.h"
-#include "TimeManager.h"
+#include "frontend/MenuMgr.h"
+#include "render/ModelMgr.h"
+#include "render/ParticleManager.h"
+#include "frontend/ProfileIO.h"
+#include "app/Sound3D.h"
+#include "app/TimeManager.h"
 #include "frontend/Hud.h"
 #include "net/NetworkMgr.h"
 #include "world/CombatMgr.h"
@@ -50,7 +50,7 @@ void CModuleMgr::Init(plat::Window* window, void* instance) {
     m_pMenuMgr = CMenuMgr::GetInstance();  // 15 menu manager
     m_pMenuMgr->LoadImages();
     m_pProfileIO = CProfileIO::GetInstance();  // 16 profile list: the saved one, else the built-in profile
-    m_pProfileIO->Load("PlayerProfiles.pfl");
+    m_pProfileIO->Load(CProfileIO::kFileName);
     m_pDirectShow = CDirectShow::GetInstance();  // 17 music player
     m_pDirectShow->Init();
 }

@@ -1,10 +1,10 @@
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "MemoryTracker.h"
+#include "app/MemoryTracker.h"
 #include "platform/os/Paths.h"
 
 namespace {

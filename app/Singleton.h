@@ -9,7 +9,7 @@
 
 #include <source_location>
 
-#include "MemoryTracker.h"
+#include "app/MemoryTracker.h"
 
 template <class T, bool Tracked = true>
 class TSingleton {

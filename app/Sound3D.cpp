@@ -1,6 +1,6 @@
-#include "Sound3D.h"
+#include "app/Sound3D.h"
 
-#include "SoundShared.h"
+#include "app/SoundShared.h"
 
 const std::source_location CSound3D::kRegisteredAt = std::source_location::current();
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 #include "platform/audio/Audio.h"
 
 struct Sound3DRecord {

@@ -1,4 +1,4 @@
-#include "TimeManager.h"
+#include "app/TimeManager.h"
 
 #include "platform/os/Os.h"
 

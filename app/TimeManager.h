@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 
 class CTimer {
 public:

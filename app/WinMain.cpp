@@ -1,4 +1,4 @@
-#include "WinMain.h"
+#include "app/WinMain.h"
 
 #include <sys/stat.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "DirectShow.h"
-#include "GameMain.h"
-#include "MemoryTracker.h"
-#include "ModuleMgr.h"
+#include "app/DirectShow.h"
+#include "app/GameMain.h"
+#include "app/MemoryTracker.h"
+#include "app/ModuleMgr.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Paths.h"
 

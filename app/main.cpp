@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "WinMain.h"
+#include "app/WinMain.h"
 #include "platform/os/Paths.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "DS3DAudio.h"
-#include "DirectShow.h"
-#include "DirectSound.h"
-#include "Sound3D.h"
+#include "app/DS3DAudio.h"
+#include "app/DirectShow.h"
+#include "app/DirectSound.h"
+#include "app/Sound3D.h"
 
 namespace fs = std::filesystem;
 

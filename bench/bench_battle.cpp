@@ -21,10 +21,9 @@
 #include <filesystem>
 #include <string>
 
-#include "GameMain.h"
-#include "ModuleMgr.h"
-#include "ParticleManager.h"
-#include "WinMain.h"
+#include "app/GameMain.h"
+#include "app/ModuleMgr.h"
+#include "app/WinMain.h"
 #include "net/KestrivalNamespace.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
@@ -34,6 +33,7 @@
 #include "platform/netkit/Log.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
+#include "render/ParticleManager.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "GameMain.h"
-#include "ModuleMgr.h"
-#include "ProfileIO.h"
-#include "WinMain.h"
+#include "app/GameMain.h"
+#include "app/ModuleMgr.h"
+#include "app/WinMain.h"
+#include "frontend/ProfileIO.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Direct3D.h"
+#include "render/Direct3D.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Offscreen.h"
 #include "world/LevelManager.h"

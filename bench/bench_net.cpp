@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "KestrivalNamespace.h"
-#include "NetClasses.h"
+#include "net/KestrivalNamespace.h"
+#include "net/NetClasses.h"
 #include "platform/netkit/Discovery.h"
 #include "platform/netkit/Kit.h"
 #include "platform/netkit/Log.h"

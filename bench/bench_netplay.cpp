@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "GameMain.h"
-#include "ModuleMgr.h"
-#include "WinMain.h"
+#include "app/GameMain.h"
+#include "app/ModuleMgr.h"
+#include "app/WinMain.h"
 #include "net/KestrivalNamespace.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
@@ -119,13 +119,14 @@ pid_t StartEcho(uint16_t port) {
             last = (*it)->dsLoc._41;
             own->dsLoc = (*it)->dsLoc;
             own->Update();
+            kit.Flush();
         }
     }
 }
 
 // A location pushed here (reliable, as every battle frame's last network
-// step sends it), applied by the other station and sent back: half the time
-// is one way. frames_at_60: the one-way time in frames of 1/60 s.
+// step sends it), applied by the other station and sent back at once: half
+// the time is one way. frames_at_60: the one-way time in frames of 1/60 s.
 void BM_LocationRoundTrip(benchmark::State& state) {
     netkit::SetLogSink([](const std::string&) {});
     const uint16_t port = netkit::FreeLoopbackPort();
@@ -154,6 +155,8 @@ void BM_LocationRoundTrip(benchmark::State& state) {
             own->dsLoc._41 = x += 1.0f;
             const auto t0 = std::chrono::steady_clock::now();
             own->Update();
+            // As the game does once its frame made its pushes.
+            if (state.range(0)) kit->Flush();
             const auto end = t0 + std::chrono::seconds(1);
             while (other->dsLoc._41 != x && std::chrono::steady_clock::now() < end) {
                 kit->WaitForIncoming(1);
@@ -172,6 +175,86 @@ void BM_LocationRoundTrip(benchmark::State& state) {
     int status;
     waitpid(peer, &status, 0);
 }
-BENCHMARK(BM_LocationRoundTrip)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 1: the frame's pushes flushed at once; 0: left to the kit's tick.
+BENCHMARK(BM_LocationRoundTrip)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Bytes of the datasets pushed so far, by the kit's counters of each type.
+double DataSetBytesSent() {
+    double bytes = 0;
+    for (const auto& [counters, size] : {std::pair{&Loc::Counters(), Loc::kSize}, {&States::Counters(), States::kSize},
+                                         {&Health::Counters(), Health::kSize}, {&Effect::Counters(), Effect::kSize},
+                                         {&NetMatrix::Counters(), NetMatrix::kSize},
+                                         {&TextLine::Counters(), TextLine::kSize}})
+        bytes += static_cast<double>(counters->Sent()) * size;
+    return bytes;
+}
+
+// The host's real battle frames against a joined station: the UDP payload
+// bytes the kit sends per frame against the dataset bytes they carry.
+void BM_HostBattleFrameWireBytes(benchmark::State& state) {
+    RunFolder folder;
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    netkit::SetLogSink([](const std::string&) {});
+    const uint16_t port = netkit::FreeLoopbackPort();
+    // Forked before this process has a kit; it keeps searching until the session exists.
+    const pid_t peer = StartEcho(port);
+    std::string why;
+    if (!plat::gfx::offscreen::Open(1024, 768, &why)) {
+        state.SkipWithError(("no offscreen GL: " + why).c_str());
+        kill(peer, SIGKILL);
+        waitpid(peer, nullptr, 0);
+        return;
+    }
+    plat::gfx::offscreen::Install();
+    plat::OsStartup(plat::OsBackendKind::Headless);
+    plat::headless::Reset();
+    CNetworkMgr::SetKitOptions(Options(port));
+    MainStart(&g_instance, 1);
+    CGameMain* game = CGameMain::GetInstance();
+    CNetworkMgr* net = CNetworkMgr::Get();
+    bool joined = false;
+    if (net && net->Connect("KestrivalTest", true)) {
+        net->GetLocalPlayer()->Init(1);
+        game->SetState(GS_LOBBY);
+        for (int i = 0; i < 600 && !joined; ++i) {
+            plat::headless::AdvanceCounter(1.0 / 60.0);
+            MainLoopPass();
+            for (netkit::Selection<NetObject> it; !it.EndReached(); ++it) joined |= (*it)->IsADuplica();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (!joined) {
+        state.SkipWithError("no peer");
+    } else {
+        game->SetState(GS_BATTLE_INIT);
+        MainLoopPass();
+        for (int i = 0; i < 5; ++i) MainLoopPass();
+        const netkit::KitStats before = netkit::Kit::Get()->Stats();
+        const double datasetsBefore = DataSetBytesSent();
+        for (auto _ : state) {
+            plat::headless::AdvanceCounter(1.0 / 60.0);
+            MainLoopPass();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const netkit::KitStats after = netkit::Kit::Get()->Stats();
+        const double frames = static_cast<double>(state.iterations());
+        const double wire = static_cast<double>(after.wireBytesSent - before.wireBytesSent) / frames;
+        const double datasets = (DataSetBytesSent() - datasetsBefore) / frames;
+        const double datagrams = static_cast<double>(after.datagramsSent - before.datagramsSent) / frames;
+        state.counters["crates"] = g_nCrateCount;
+        state.counters["dataset_bytes"] = datasets;
+        state.counters["wire_bytes"] = wire;
+        state.counters["datagrams"] = datagrams;
+        state.counters["ratio"] = wire / datasets;
+        state.counters["ratio_with_ip_udp"] = (wire + 28 * datagrams) / datasets;
+    }
+    MainStop();
+    plat::gfx::offscreen::Uninstall();
+    plat::OsShutdown();
+    CNetworkMgr::SetKitOptions({});
+    kill(peer, SIGKILL);
+    waitpid(peer, nullptr, 0);
+}
+BENCHMARK(BM_HostBattleFrameWireBytes)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

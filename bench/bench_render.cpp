@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 
-#include "Bitmap.h"
-#include "Direct3D.h"
-#include "ParticleManager.h"
+#include "render/Bitmap.h"
+#include "render/Direct3D.h"
+#include "render/ParticleManager.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/crt/Rand.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Model.h"
-#include "ModelMgr.h"
 #include "platform/os/Os.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
 
 namespace {
 

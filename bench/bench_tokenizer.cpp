@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Direct3D.h"
-#include "ScriptParser.h"
-#include "TimeManager.h"
+#include "render/Direct3D.h"
+#include "app/ScriptParser.h"
+#include "app/TimeManager.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
@@ -52,7 +52,11 @@ struct World {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(std::string(KRV_RUN_DIR) + "/Visuals", ec))
             std::filesystem::create_symlink(e.path(), "Visuals/" + e.path().filename().string(), ec);
-        WriteErrorImage("Visuals/error.bmp");
+        // The run folder's own error image when it has one; never written through the link.
+        if (!std::filesystem::exists("Visuals/error.bmp")) {
+            std::filesystem::remove("Visuals/error.bmp", ec);
+            WriteErrorImage("Visuals/error.bmp");
+        }
         plat::OsStartup(plat::OsBackendKind::Headless);
         plat::gfx::recording::Install();
         ok = CDirect3D::GetInstance()->Init(nullptr, false, 1024, 768);

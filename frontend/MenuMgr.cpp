@@ -1,20 +1,20 @@
-#include "MenuMgr.h"
+#include "frontend/MenuMgr.h"
 
 #include <cstdio>
 
-#include "Bitmap.h"
-#include "Collision.h"
-#include "DInputManager.h"
-#include "Direct3D.h"
-#include "DirectShow.h"
-#include "GameMain.h"
-#include "ModuleMgr.h"
-#include "ProfileIO.h"
-#include "Sound3D.h"
+#include "app/DInputManager.h"
+#include "app/DirectShow.h"
+#include "app/GameMain.h"
+#include "app/ModuleMgr.h"
+#include "app/Sound3D.h"
+#include "frontend/ProfileIO.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/Os.h"
 #include "platform/os/Paths.h"
+#include "render/Bitmap.h"
+#include "render/Direct3D.h"
+#include "world/Collision.h"
 
 const std::source_location CMenuMgr::kRegisteredAt = std::source_location::current();
 
@@ -257,7 +257,7 @@ int CMenuMgr::ProfileMenu() {
         return PROFILE_NEXT;
     }
     if (CursorIn({64, 645, 68, 55})) {
-        if (g_pModuleMgr && g_pModuleMgr->m_pProfileIO) g_pModuleMgr->m_pProfileIO->Save("PlayerProfiles.pfl");
+        if (g_pModuleMgr && g_pModuleMgr->m_pProfileIO) g_pModuleMgr->m_pProfileIO->Save(CProfileIO::kFileName);
         PlayClick();
         return GS_MAIN_MENU;
     }

@@ -6,7 +6,7 @@
 
 #include <source_location>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 
 class CSound3D;
 

@@ -1,4 +1,4 @@
-#include "ProfileIO.h"
+#include "frontend/ProfileIO.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "Direct3D.h"
 #include "platform/os/Paths.h"
+#include "render/Direct3D.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 
 struct PlayerProfile {
     char m_szName[16];
@@ -36,6 +36,8 @@ public:
     void DrawCurrent();
     // Writes the whole list, or leaves the file as it was and logs why. True
     // when written.
+    // The profile file in the working folder.
+    static constexpr const char* kFileName = "PlayerProfiles.pfl";
     bool Save(const char* path);
     // Start-up: the list becomes the file's profiles, with the first selected.
     // Without a file the built-in profile stays. A file that cannot be read

@@ -1,4 +1,4 @@
-#include "DDLFamily.h"
+#include "net/DDLFamily.h"
 
 bool SendDataSet(const DataSetOps& ops, const void* ds, netkit::Replica& object, uint8_t id) {
     netkit::MsgWriter msg;

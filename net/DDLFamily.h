@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "DataSets.h"
+#include "net/DataSets.h"
 #include "platform/netkit/Kit.h"
 #include "platform/netkit/Log.h"
 

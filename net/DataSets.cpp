@@ -1,4 +1,4 @@
-#include "DataSets.h"
+#include "net/DataSets.h"
 
 #include <cstdio>
 #include <cstring>

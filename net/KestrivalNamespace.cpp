@@ -1,6 +1,6 @@
-#include "KestrivalNamespace.h"
+#include "net/KestrivalNamespace.h"
 
-#include "NetClasses.h"
+#include "net/NetClasses.h"
 
 // Process-wide records, constructed in this order before the entry point.
 static netkit::DataSetCounters s_EffectCounters("Effect");

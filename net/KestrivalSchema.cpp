@@ -1,6 +1,6 @@
 // The Kestrival namespace's schema description: 3829 bytes written as
 // decimal text, three characters a byte, sixteen bytes a line.
-#include "KestrivalNamespace.h"
+#include "net/KestrivalNamespace.h"
 
 const char* const g_aszKestrivalSchema[240] = {
     "  0  0  0 45 11  0  0  0  8 99111110 99114101116",

@@ -1,4 +1,4 @@
-#include "NetClasses.h"
+#include "net/NetClasses.h"
 
 #include <cstring>
 

@@ -2,13 +2,13 @@
 // members the game keeps beside the datasets.
 #pragma once
 
-#include "NetCrateDDL.h"
-#include "NetEventDDL.h"
-#include "NetHealthDDL.h"
-#include "NetMessageDDL.h"
-#include "NetObjectDDL.h"
-#include "NetStatesDDL.h"
 #include "app/Globals.h"
+#include "net/NetCrateDDL.h"
+#include "net/NetEventDDL.h"
+#include "net/NetHealthDDL.h"
+#include "net/NetMessageDDL.h"
+#include "net/NetObjectDDL.h"
+#include "net/NetStatesDDL.h"
 
 class CPlayer;
 class CItem;

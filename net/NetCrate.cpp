@@ -7,10 +7,7 @@
 #include "net/NetClasses.h"
 #include "net/RemoteValues.h"
 
-#if __has_include("world/Item.h")
 #include "world/Item.h"
-#define KRV_HAVE_ITEM 1
-#endif
 
 namespace {
 
@@ -21,7 +18,6 @@ void FromNet(const NetMatrix& ds, Mat4& m) { std::memcpy(m.data(), &ds._11, size
 
 NetCrate::~NetCrate() { DeleteItem(); }
 
-#ifdef KRV_HAVE_ITEM
 
 void NetCrate::CreateItem(int32_t type, const float position[3], const float angles[3]) {
     // Row vectors: the x rotation first, then the y rotation.
@@ -54,19 +50,6 @@ void NetCrate::UpdateDataset() {
     ToNet(m, dsMat);
 }
 
-#else
-
-void NetCrate::CreateItem(int32_t, const float position[3], const float angles[3]) {
-    Mat4 m = plat::MatRotationX(-angles[0]) * plat::MatRotationY(-angles[1]);
-    m._41 = position[0];
-    m._42 = position[1];
-    m._43 = position[2];
-    ToNet(m, dsMat);
-}
-void NetCrate::DeleteItem() {}
-void NetCrate::UpdateDataset() {}
-
-#endif
 
 bool NetCrate::GetDrawMatrix(Mat4* out, bool* received) {
     Mat4 m;

@@ -1,6 +1,6 @@
-#include "NetCrateDDL.h"
+#include "net/NetCrateDDL.h"
 
-#include "NetClasses.h"
+#include "net/NetClasses.h"
 
 namespace {
 constexpr DataSetMember kMembers[] = {

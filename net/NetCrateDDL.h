@@ -2,7 +2,7 @@
 // order and its class descriptor.
 #pragma once
 
-#include "DDLFamily.h"
+#include "net/DDLFamily.h"
 
 class NetCrate;
 

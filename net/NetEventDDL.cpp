@@ -1,6 +1,6 @@
-#include "NetEventDDL.h"
+#include "net/NetEventDDL.h"
 
-#include "NetClasses.h"
+#include "net/NetClasses.h"
 
 namespace {
 constexpr DataSetMember kMembers[] = {

@@ -11,19 +11,10 @@
 #include "net/RemoteValues.h"
 #include "render/ParticleManager.h"
 
-#if __has_include("world/Player.h")
 #include "world/Player.h"
-#define KRV_HAVE_PLAYER 1
-#endif
-#if __has_include("world/CombatMgr.h")
 #include "world/CombatMgr.h"
-#define KRV_HAVE_COMBAT 1
-#endif
-#if __has_include("world/LevelManager.h") && __has_include("world/Item.h")
 #include "world/Item.h"
 #include "world/LevelManager.h"
-#define KRV_HAVE_ITEMS 1
-#endif
 
 namespace {
 
@@ -40,12 +31,14 @@ void ShowEvent(int32_t type, float x, float y, float z) {
     switch (type) {
         case EVT_BLADE_ON_BLADE:
             if (particles) particles->SpawnSparks(x, y, z);
+            // Only the host finds clashes; one arriving at the host is not believed.
+            if (CCombatMgr* combat = CCombatMgr::Get(); combat && CNetworkMgr::Get()->GetState() == NS_CLIENT)
+                combat->RecoilFromClash();
             break;
         case EVT_BODY_HIT:
             if (particles) particles->SpawnBurst(x, y, z);
             break;
         case EVT_SWING: {
-#ifdef KRV_HAVE_COMBAT
             CSound3D* sounds = CSound3D::Get();
             const CCombatMgr* combat = CCombatMgr::Get();
             if (!sounds || !combat) break;
@@ -56,7 +49,6 @@ void ShowEvent(int32_t type, float x, float y, float z) {
                 sounds->SetListenerPosition(at.x, at.y, at.z);
             }
             sounds->Play(sound);
-#endif
             break;
         }
         default: break;  // a pommel strike shows nothing
@@ -65,7 +57,6 @@ void ShowEvent(int32_t type, float x, float y, float z) {
 
 }  // namespace
 
-#ifdef KRV_HAVE_PLAYER
 
 void CNetworkMgr::SyncHealth() {
     if (m_nNetState == NS_HOST) {
@@ -130,12 +121,6 @@ void CNetworkMgr::SyncStates() {
     }
 }
 
-#else
-
-void CNetworkMgr::SyncHealth() {}
-void CNetworkMgr::SyncStates() {}
-
-#endif
 
 void CNetworkMgr::SyncEvents() {
     const bool host = m_nNetState == NS_HOST;
@@ -177,7 +162,6 @@ void CNetworkMgr::SyncEvents() {
     m_fEventX = m_fEventY = m_fEventZ = 0.0f;
 }
 
-#ifdef KRV_HAVE_ITEMS
 
 void CNetworkMgr::CreateCrates() {
     if (m_nNetState != NS_HOST) return;
@@ -204,12 +188,6 @@ void CNetworkMgr::UpdateCrates() {
     }
 }
 
-#else
-
-void CNetworkMgr::CreateCrates() {}
-void CNetworkMgr::UpdateCrates() {}
-
-#endif
 
 void CNetworkMgr::DestroyCrates() {
     // Items exist only where crates were made; they go in every state, so a

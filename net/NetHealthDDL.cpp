@@ -1,6 +1,6 @@
-#include "NetHealthDDL.h"
+#include "net/NetHealthDDL.h"
 
-#include "NetClasses.h"
+#include "net/NetClasses.h"
 
 namespace {
 constexpr DataSetMember kMembers[] = {

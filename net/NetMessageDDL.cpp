@@ -1,6 +1,6 @@
-#include "NetMessageDDL.h"
+#include "net/NetMessageDDL.h"
 
-#include "NetClasses.h"
+#include "net/NetClasses.h"
 
 namespace {
 constexpr DataSetMember kMembers[] = {

@@ -7,12 +7,8 @@
 #include "net/NetworkMgr.h"
 #include "net/RemoteValues.h"
 
-#if __has_include("world/Player.h")
 #include "world/Player.h"
-#define KRV_HAVE_PLAYER 1
-#endif
 
-#ifdef KRV_HAVE_PLAYER
 
 namespace {
 
@@ -36,11 +32,6 @@ NetObject::~NetObject() {
     }
 }
 
-#else
-
-NetObject::~NetObject() = default;
-
-#endif
 
 void NetObject::Init(int32_t character) {
     dsStates.nType = character;
@@ -57,7 +48,6 @@ void NetObject::Init(int32_t character) {
     dsLoc._43 = 1.0f;
 }
 
-#ifdef KRV_HAVE_PLAYER
 
 void NetObject::CreatePlayers() {
     Mat4 m = plat::MatIdentity();
@@ -148,10 +138,3 @@ void NetObject::ApplyRemote() {
     }
 }
 
-#else
-
-void NetObject::CreatePlayers() {}
-void NetObject::SendLocation() {}
-void NetObject::ApplyRemote() {}
-
-#endif

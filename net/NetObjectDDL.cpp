@@ -1,6 +1,6 @@
-#include "NetObjectDDL.h"
+#include "net/NetObjectDDL.h"
 
-#include "NetClasses.h"
+#include "net/NetClasses.h"
 
 namespace {
 constexpr DataSetMember kMembers[] = {

@@ -1,6 +1,6 @@
-#include "NetStatesDDL.h"
+#include "net/NetStatesDDL.h"
 
-#include "NetClasses.h"
+#include "net/NetClasses.h"
 
 namespace {
 constexpr DataSetMember kMembers[] = {

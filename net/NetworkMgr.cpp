@@ -185,6 +185,12 @@ void CNetworkMgr::Update() {
             (*it)->Update();
         }
     }
+    // The pauses of the round end and the battle end run only this update.
+    Flush();
+}
+
+void CNetworkMgr::Flush() {
+    if (m_pNetZ) m_pNetZ->Flush();
 }
 
 void CNetworkMgr::CreateHealth() {

@@ -58,6 +58,8 @@ public:
 
     // Every frame: applies what arrived, then the battle exchanges and the pushes.
     void Update();
+    // Sends the pushes made so far now, not at the kit's next tick.
+    void Flush();
 
     // Battle start, in this order.
     void CreateHealth();

@@ -1,7 +1,7 @@
-#include "Bitmap.h"
+#include "render/Bitmap.h"
 
-#include "Direct3D.h"
 #include "platform/os/Os.h"
+#include "render/Direct3D.h"
 
 const std::source_location CBitmapMgr::kRegisteredAt = std::source_location::current();
 

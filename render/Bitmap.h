@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 #include "platform/gfx/Gfx.h"
 
 using RECT = plat::gfx::Rect;

@@ -1,10 +1,10 @@
-#include "Camera.h"
+#include "render/Camera.h"
 
-#include "DInputManager.h"
-#include "Direct3D.h"
-#include "FighterView.h"
-#include "Model.h"
-#include "TimeManager.h"
+#include "app/DInputManager.h"
+#include "app/TimeManager.h"
+#include "render/Direct3D.h"
+#include "render/FighterView.h"
+#include "render/Model.h"
 
 namespace {
 

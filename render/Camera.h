@@ -2,7 +2,7 @@
 // turned them; and the per-frame step of each camera mode.
 #pragma once
 
-#include "Globals.h"
+#include "app/Globals.h"
 
 class CDirect3D;
 

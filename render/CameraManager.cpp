@@ -1,7 +1,7 @@
-#include "CameraManager.h"
+#include "render/CameraManager.h"
 
-#include "DInputManager.h"
-#include "FighterView.h"
+#include "app/DInputManager.h"
+#include "render/FighterView.h"
 
 const std::source_location CCameraManager::kRegisteredAt = std::source_location::current();
 

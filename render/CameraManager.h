@@ -3,8 +3,8 @@
 
 #include <source_location>
 
-#include "Camera.h"
-#include "Singleton.h"
+#include "app/Singleton.h"
+#include "render/Camera.h"
 
 class CCameraManager : public TSingleton<CCameraManager> {
 public:

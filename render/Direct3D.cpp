@@ -1,4 +1,4 @@
-#include "Direct3D.h"
+#include "render/Direct3D.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -6,13 +6,13 @@
 #include <string>
 #include <strings.h>
 
-#include "GeoArray.h"
-#include "Model.h"
+#include "render/GeoArray.h"
+#include "render/Model.h"
 #include "world/LevelManager.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Os.h"
 
-#include "ProfileIO.h"
+#include "frontend/ProfileIO.h"
 
 const std::source_location CDirect3D::kRegisteredAt = std::source_location::current();
 
@@ -185,6 +185,7 @@ bool CDirect3D::Init(plat::Window* window, bool windowed, int width, int height)
 
 void CDirect3D::Shutdown() {
     ReleaseLevel();
+    m_pLevelDrawFailure = nullptr;
     ReleaseAndClear(m_pD3D);
     ReleaseAndClear(m_pDevice);
     ReleaseAndClear(m_pFontSmall);
@@ -427,11 +428,11 @@ void CDirect3D::RenderLevel() {
     m_pDevice->SetTransform(gfx::TransformKind::World, plat::MatIdentity());
     m_pDevice->SetRenderState(gfx::RenderState::CullMode, gfx::kCullCw);
     if (gfx::Failed(m_pDevice->SetStreamSource(0, m_pLevelVB, 0, kLevelVertexStride))) {
-        LevelLog("Failed to set the stream source.");
+        LevelDrawFailed("Failed to set the stream source.");
         return;
     }
     if (gfx::Failed(m_pDevice->SetFVF(kLevelVertexFvf))) {
-        LevelLog("Failed to set the FVF.");
+        LevelDrawFailed("Failed to set the FVF.");
         return;
     }
     gfx::Material material;
@@ -450,12 +451,25 @@ void CDirect3D::RenderLevel() {
         const uint32_t n = uint32_t(std::max(o.nPolygons, 0));
         if (n > capacity - start) break;  // the buffer was built from another level
         if (n > 0 && gfx::Failed(m_pDevice->DrawPrimitive(gfx::PrimitiveType::TriangleList, start * 3, n))) {
-            LevelLog("Failed to draw primitives.");
+            LevelDrawFailed("Failed to draw primitives.");
             return;
         }
         start += n;
     }
     m_pDevice->SetRenderState(gfx::RenderState::CullMode, gfx::kCullCcw);
+    LevelDrawWorked();
+}
+
+void CDirect3D::LevelDrawFailed(const char* line) {
+    if (m_pLevelDrawFailure && std::strcmp(m_pLevelDrawFailure, line) == 0) return;
+    m_pLevelDrawFailure = line;
+    LevelLog(line);
+}
+
+void CDirect3D::LevelDrawWorked() {
+    if (!m_pLevelDrawFailure) return;
+    m_pLevelDrawFailure = nullptr;
+    LevelLog("Drawing the level works again.");
 }
 
 void CDirect3D::ReleaseLevel() {

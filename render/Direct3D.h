@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Globals.h"
-#include "Singleton.h"
+#include "app/Globals.h"
+#include "app/Singleton.h"
 #include "platform/gfx/Gfx.h"
 
 namespace plat {
@@ -91,6 +91,10 @@ protected:
 
 private:
     void DrawLine(plat::gfx::Font* font, const char* text, int x, int y, D3DCOLOR colour);
+    // The level log's lines for drawing failures, written when one begins
+    // (or changes) and when drawing works again, never once per frame.
+    void LevelDrawFailed(const char* line);
+    void LevelDrawWorked();
 
     plat::gfx::System* m_pD3D = nullptr;
     plat::gfx::Device* m_pDevice = nullptr;
@@ -106,5 +110,6 @@ private:
     int32_t m_nNextTextureIndex = 0;
     LevelVertex* m_pLevelVertices = nullptr;
     CGeoArray* m_pCollisionGrid = nullptr;
+    const char* m_pLevelDrawFailure = nullptr;  // the failure of the last level frame, if any
     plat::gfx::Light m_Lights[kLightCount];
 };

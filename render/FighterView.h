@@ -4,7 +4,7 @@
 // fighter with its model. Until then no fighter exists.
 #pragma once
 
-#include "Globals.h"
+#include "app/Globals.h"
 
 class CModel;
 

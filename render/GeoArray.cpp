@@ -1,4 +1,4 @@
-#include "GeoArray.h"
+#include "render/GeoArray.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "Model.h"
+#include "render/Model.h"
 
 #include <cstring>
 
-#include "TimeManager.h"
+#include "app/TimeManager.h"
 
 char* ModelStrDup(const char* s, size_t n, const char* source) {
     char* p = ModelAlloc<char>(n + 1, source);

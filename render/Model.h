@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Globals.h"
-#include "FighterView.h"
-#include "MemoryTracker.h"
+#include "app/Globals.h"
+#include "render/FighterView.h"
+#include "app/MemoryTracker.h"
 #include "platform/mesh/Mesh.h"
 
 class CTimeManager;

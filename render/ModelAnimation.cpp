@@ -6,9 +6,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "Model.h"
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 #include "platform/os/Paths.h"
+#include "render/Model.h"
 
 namespace {
 
@@ -102,10 +102,15 @@ void CModel::LoadAnimationDatabaseFrom(const char* path) {
     m_pAnimDb = ModelAlloc<AnimDbEntry>(static_cast<size_t>(m_nAnimCount));
 
     int top = 0, bottom = 0;
+    bool ended = false;
+    int unnumbered = 0;
     // The end of the text ends the list as END does.
     while (more && (more = parser.NextToken())) {
         parser.GetToken(token, sizeof token);
-        if (strcasecmp(token, "END") == 0) break;
+        if (strcasecmp(token, "END") == 0) {
+            ended = true;
+            break;
+        }
         const Section* section = nullptr;
         for (const Section& s : kSections)
             if (strcasecmp(token, s.keyword) == 0) section = &s;
@@ -115,6 +120,9 @@ void CModel::LoadAnimationDatabaseFrom(const char* path) {
             continue;
         }
         const int index = std::atoi(token);
+        char* digitsEnd = nullptr;
+        std::strtol(token, &digitsEnd, 10);
+        if (digitsEnd == token || *digitsEnd != '\0') ++unnumbered;
         if (!(more = parser.NextToken())) break;
         parser.GetToken(token, sizeof token);
         if (index < 0 || index >= m_nAnimCount) {
@@ -129,6 +137,11 @@ void CModel::LoadAnimationDatabaseFrom(const char* path) {
         e.nTopPriority = top;
         e.nBottomPriority = bottom;
     }
+    // A damaged database still gives what it names; one line says so (a
+    // missing file has had its line from the loader).
+    if (unnumbered > 0)
+        plat::DataLog("%s: %d entries without a number, read as entry 0\n", path, unnumbered);
+    if (text && !ended) plat::DataLog("%s: the list ends without END\n", path);
     ModelFree(text);
 }
 

@@ -1,14 +1,14 @@
-#include "ModelMgr.h"
+#include "render/ModelMgr.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
-#include "Direct3D.h"
-#include "Model.h"
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 #include "platform/os/Paths.h"
+#include "render/Direct3D.h"
+#include "render/Model.h"
 
 const std::source_location CModelMgr::kRegisteredAt = std::source_location::current();
 
@@ -68,6 +68,7 @@ bool CModelMgr::LoadModel(CModel* model, const char* partList) {
     // The end of the text before END (an empty or missing file included)
     // is a malformed list: the load fails; parts read before stay.
     bool ended = false;
+    int parts = 0;
     while (ok && (ok = parser.NextToken())) {
         parser.GetToken(token, sizeof token);
         if (std::strcmp(token, "END") == 0) {
@@ -81,15 +82,19 @@ bool CModelMgr::LoadModel(CModel* model, const char* partList) {
         }
         const std::string path = std::string(dir) + "\\" + token;
         if (!LoadSkinnedPart(model, path.c_str())) {
+            plat::DataLog("%s: part %s could not be loaded\n", partList, path.c_str());
             ModelFree(text);
             return false;
         }
+        ++parts;
     }
     ModelFree(text);
     if (!ended) {
         plat::DataLog("%s: part list without END\n", partList);
         return false;
     }
+    // The fighter then has nothing to draw.
+    if (parts == 0) plat::DataLog("%s: the part list names no part\n", partList);
     std::string tracks = partList;
     if (tracks.size() >= 3) tracks.replace(tracks.size() - 3, 3, "ml2");
     model->LoadKeyTracks(tracks.c_str());

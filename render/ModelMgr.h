@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 #include "platform/mesh/XFile.h"
 
 class CModel;

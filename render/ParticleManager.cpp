@@ -1,7 +1,7 @@
-#include "ParticleManager.h"
+#include "render/ParticleManager.h"
 
-#include "Direct3D.h"
 #include "platform/gfx/Image.h"
+#include "render/Direct3D.h"
 
 const std::source_location CParticleManager::kRegisteredAt = std::source_location::current();
 

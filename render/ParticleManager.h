@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ParticleSystem.h"
-#include "Singleton.h"
+#include "app/Singleton.h"
 #include "platform/gfx/Gfx.h"
+#include "render/ParticleSystem.h"
 
 extern int32_t g_nFireEmitterId;
 

@@ -1,7 +1,7 @@
-#include "ParticleSystem.h"
+#include "render/ParticleSystem.h"
 
-#include "ParticleManager.h"
 #include "platform/crt/Rand.h"
+#include "render/ParticleManager.h"
 
 namespace gfx = plat::gfx;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Globals.h"
+#include "app/Globals.h"
 #include "platform/gfx/Gfx.h"
 
 struct Particle {

@@ -9,27 +9,34 @@ jobs="$(nproc)"
 
 # Tests that open windows get their own virtual display.
 run_ctest() {
-  local dir="$1"; shift
+  local dir="$1" j="$2"; shift 2
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "$@"
+    ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout 300 "$@"
 }
+# Tests that run against the wall clock (the sound mixer's thread, real
+# windows) get a quiet machine: they run after the rest, two at a time.
+realtime="realtime|realwindow"
 
 echo "== normal build"
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build/test" -j"$jobs"
-run_ctest "$root/build/test"
+run_ctest "$root/build/test" "$jobs" -LE "$realtime"
+run_ctest "$root/build/test" 2 -L "$realtime"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKRV_SANITIZE=ON -DKRV_BENCH=OFF >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-  UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" -LE no_asan
+  UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" "$jobs" -LE "no_asan|$realtime"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" 2 -L "$realtime" -LE no_asan
 
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DKRV_TSAN=ON -DKRV_BENCH=OFF >/dev/null
 cmake --build "$root/build/tsan" -j"$jobs"
 if ctest --test-dir "$root/build/tsan" -L threads -N | grep -q "Total Tests: [1-9]"; then
-  TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" -L threads
+  TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" "$jobs" -L threads -LE "$realtime"
+  TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" 2 -L threads -L "$realtime"
 fi
 
 echo "== fuzz targets (short runs)"

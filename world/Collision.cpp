@@ -1,4 +1,4 @@
-#include "Collision.h"
+#include "world/Collision.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Globals.h"
+#include "app/Globals.h"
 
 struct Segment {
     Vec3 start;

@@ -23,18 +23,12 @@
 #include "world/Collision.h"
 #include "world/Item.h"
 #include "world/LevelRecords.h"
+#include "world/CombatShared.h"
 #include "world/Player.h"
 
 namespace {
 
-int NetRole() {
-    const CNetworkMgr* net = CNetworkMgr::Get();
-    return net ? net->GetState() : NS_NONE;
-}
-// The effect event for the other station.
-void QueueEvent(int code, const Vec3& at) {
-    if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(code, at.x, at.y, at.z);
-}
+using namespace combat_detail;
 
 constexpr int kKeyW = 0x11;
 constexpr int kKeyS = 0x1F;
@@ -51,14 +45,7 @@ constexpr float kRecoilBothSwing = 0.3f;
 constexpr float kRecoilSwinger = 0.8f;
 constexpr float kRecoilThruster = 0.1f;
 
-float FrameSeconds() {
-    const CTimeManager* clock = CTimeManager::Get();
-    return clock ? static_cast<float>(clock->GetDelta()) : 0.0f;
-}
-
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-float DistanceSq(const Vec3& a, const Vec3& b) { return plat::LengthSq(a - b); }
 
 // One shape of a body part: a capsule between two bones, or (second bone
 // null) a sphere at the first.
@@ -81,11 +68,6 @@ const BodyPart kBodyParts[] = {
     {2, {{&CModel::GetHead1Pos, nullptr, 2}, {}}, 1},
     {1, {{&CModel::GetHipsPos, &CModel::GetBack4Pos, 3}, {}}, 1},
 };
-
-// The striking foot of a pommel strike: Kelv kicks with the left.
-Vec3 StrikingFoot(const CPlayer* fighter, const CModel* model) {
-    return fighter->GetType() == 2 ? model->GetLeftFootPos() : model->GetRightFootPos();
-}
 
 }  // namespace
 
@@ -162,13 +144,19 @@ void CCombatMgr::CheckRoundEnd() {
         if (profile && character == 2) ++profile->m_nWins2;
     }
     if (g_pPlayer1->GetState() != FS_DEAD && g_pPlayer2->GetState() != FS_DEAD) return;
+    // The result is kept at once: the player may leave the game without
+    // passing the profile menu, which otherwise is the only place that saves.
+    if (profile) profiles->Save(CProfileIO::kFileName);
 
     if (CCameraManager* cameras = CCameraManager::Get()) cameras->SetMode(3);
     // The fighters stand in their last poses while the victory camera circles.
-    if (CTimeManager* clock = CTimeManager::Get()) {
+    // The pause waits on the clock that the module manager's update moves;
+    // without that manager or its clock it would never end.
+    CTimeManager* clock = g_pModuleMgr ? g_pModuleMgr->m_pTimeManager : nullptr;
+    if (clock) {
         const double t0 = clock->GetTime();
         while (clock->GetTime() - t0 < kRoundEndSeconds) {
-            if (g_pModuleMgr) g_pModuleMgr->Update();
+            g_pModuleMgr->Update();
             if (CHud* hud = CHud::Get()) hud->RenderPlayer();
             if (CCameraManager* cameras = CCameraManager::Get()) cameras->Update(CDirect3D::Get());
             if (CGameMain* g = CGameMain::Get()) g->RenderBattle();
@@ -430,6 +418,15 @@ void CCombatMgr::Recoil(CPlayer* fighter, CModel* model, int index, float second
     if (model) model->PlayAnimation(index, ACT_RECOIL, seconds);
 }
 
+void CCombatMgr::RecoilFromClash() {
+    CPlayer* own = g_pPlayer1;
+    const CPlayer* other = g_pPlayer2;
+    if (!own || !other) return;
+    const bool swing1 = own->IsSwinging(), swing2 = other->IsSwinging();
+    if (!swing1 && !own->IsThrusting()) return;  // the clash already ended this attack
+    Recoil(own, g_pModel1, 0, swing1 && swing2 ? kRecoilBothSwing : (swing1 ? kRecoilSwinger : kRecoilThruster));
+}
+
 void CCombatMgr::ResolveHits() {
     SeparatePlayers();
     if (NetRole() != NS_HOST) return;
@@ -477,200 +474,5 @@ void CCombatMgr::ResolveHostHits() {
         victim->SetAction(ACT_HITSTUN);
         victim->SetActionTime(kPommelStun);
         victim->SpendFatigue(kPommelFatigue);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Fighters apart, walls and floor
-
-void CCombatMgr::SeparatePlayers() {
-    CPlayer* me = g_pPlayer1;
-    if (!me || !g_pPlayer2) return;
-    const Vec3 d = g_pPlayer2->GetBodyPoint() - me->GetBodyPoint();
-    const float n = plat::Length(d);
-    const float apart = 2.0f * 0.65f * m_fBodyRadius;
-    if (n >= apart) return;
-    me->SetPosition(me->GetPosition() - plat::Normalize(d) * ((apart - n) * 0.5f));
-}
-
-namespace {
-
-// The level triangles around a point, freed on leaving the scope.
-class NearbyTriangles {
-public:
-    NearbyTriangles(float x, float z, float radius) {
-        if (CDirect3D* renderer = CDirect3D::Get()) m_pVertices = renderer->GetNearbyTriangles(x, z, radius, &m_nCount);
-        if (!m_pVertices) m_nCount = 0;
-    }
-    ~NearbyTriangles() { delete[] m_pVertices; }
-    NearbyTriangles(const NearbyTriangles&) = delete;
-    NearbyTriangles& operator=(const NearbyTriangles&) = delete;
-    int Count() const { return m_nCount; }
-    // Triangle i in reverse order of its records, with its normal.
-    CollisionTriangle Get(int i) const {
-        CollisionTriangle t;
-        t.a = m_pVertices[3 * i + 2].pos;
-        t.b = m_pVertices[3 * i + 1].pos;
-        t.c = m_pVertices[3 * i].pos;
-        ComputeTriangleNormal(&t);
-        return t;
-    }
-
-private:
-    LevelVertex* m_pVertices = nullptr;
-    int m_nCount = 0;
-};
-
-// Falling speed (gravity's y x 30 per second) and the most one frame may fall.
-constexpr float kFallSpeed = -0.25f * 30.0f;
-constexpr float kMaxFall = -8.9f;
-// How far below the feet the floor test looks.
-constexpr float kFloorProbe = 0.2f;
-
-}  // namespace
-
-void CCombatMgr::UpdateFalling() {
-    CPlayer* me = g_pPlayer1;
-    if (!me) return;
-    CollideWithWalls();
-    if (me->GetState() == FS_FALLING) {
-        float dy = FrameSeconds() * kFallSpeed;
-        if (dy < kMaxFall) dy = kMaxFall;
-        const Vec3 p = me->GetPosition();
-        me->SetPosition(p.x, p.y + dy, p.z);
-    }
-    CollideWithFloor();
-}
-
-void CCombatMgr::CollideWithWalls() {
-    CPlayer* me = g_pPlayer1;
-    if (!me) return;
-    const Vec3 body = me->GetBodyPoint();
-    const NearbyTriangles triangles(body.x, body.z, m_fBodyRadius);
-    // The body sphere first, then the head sphere, each against every
-    // triangle from where the fighter stands after the previous one.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < triangles.Count(); ++i) {
-            const CollisionTriangle t = triangles.Get(i);
-            BoundingSphere sphere;
-            sphere.centre = pass == 0 ? me->GetBodyPoint() : me->GetHeadPoint();
-            sphere.radius = m_fBodyRadius;
-            Vec3 contact;
-            if (!SphereVsTriangle(&contact, &sphere, &t)) continue;
-            const Vec3 d = sphere.centre - contact;
-            const Vec3 p = sphere.centre + plat::Normalize(d) * (m_fBodyRadius - plat::Length(d));
-            me->SetPosition(p.x, me->GetPosition().y, p.z);
-        }
-    }
-}
-
-void CCombatMgr::CollideWithFloor() {
-    CPlayer* me = g_pPlayer1;
-    if (!me) return;
-    Segment probe;
-    probe.start = me->GetBodyPoint();
-    probe.end = me->GetPosition() - Vec3(0.0f, kFloorProbe, 0.0f);
-    const NearbyTriangles triangles(probe.start.x, probe.start.z, m_fBodyRadius);
-    bool found = false;
-    for (int i = 0; i < triangles.Count(); ++i) {
-        const CollisionTriangle t = triangles.Get(i);
-        Vec3 crossing;
-        if (!SegmentVsTriangle(&crossing, &probe, &t)) continue;
-        if (me->GetState() == FS_FALLING) me->SetState(FS_NORMAL);
-        found = true;
-        // The highest floor crossed wins, whatever the triangles' order.
-        if (crossing.y > probe.end.y) {
-            me->SetPosition(crossing);
-            probe.end = crossing;
-        }
-    }
-    if (!found) me->SetState(FS_FALLING);
-}
-
-// ---------------------------------------------------------------------------
-// Crates
-
-void CCombatMgr::UpdatePhysics() {
-    if (NetRole() != NS_HOST) return;
-    CollidePlayersWithItems();
-    CollideItems();
-}
-
-namespace {
-
-// The simulated item of a crate slot, if the slot holds one.
-CItem* SlotItem(const CNetworkMgr* net, int slot) {
-    const NetCrate* crate = net->GetCrate(slot);
-    return crate ? crate->GetItem() : nullptr;
-}
-
-int CrateSlots() { return std::clamp(static_cast<int>(g_nCrateCount), 0, kMaxCrates); }
-
-// Kick force on two corners, the lift added before normalising, and the
-// share of a push that comes back to the fighter.
-constexpr float kKickForce = 40.0f;
-constexpr float kKickLift = 0.5f;
-constexpr float kPushBack = 0.85f;
-
-}  // namespace
-
-void CCombatMgr::CollidePlayersWithItems() {
-    const CNetworkMgr* net = CNetworkMgr::Get();
-    if (!net || !g_pPlayer1 || !g_pPlayer2 || !g_pModel1 || !g_pModel2 || CrateSlots() == 0) return;
-    CPlayer* fighters[2] = {g_pPlayer1, g_pPlayer2};
-    const CModel* models[2] = {g_pModel1, g_pModel2};
-    // Where each fighter stood before the first item: the pushes move the
-    // fighters, not these.
-    Vec3 stood[2] = {g_pPlayer1->GetPosition(), g_pPlayer2->GetPosition()};
-    for (int slot = 0; slot < CrateSlots(); ++slot) {
-        CItem* item = SlotItem(net, slot);
-        if (!item) continue;
-        BoundingSphere sphere;
-        item->GetBoundingSphere(&sphere);
-        const float contact = sphere.radius + m_fReach;
-        for (int f = 0; f < 2; ++f) {
-            CPlayer* fighter = fighters[f];
-            Vec3& p = stood[f];
-            if (!(DistanceSq(p, sphere.centre) < contact * contact)) continue;
-            p.y = sphere.centre.y;
-            Vec3 d = sphere.centre - p;
-            const float overlap = (m_fBodyRadius + sphere.radius - plat::Length(d)) * 0.5f;
-            if (fighter->GetAction() == ACT_POMMEL) {
-                BoundingSphere foot;
-                foot.radius = 9.0f * m_fShinRadius;
-                if (!WorldPoint(fighter, StrikingFoot(fighter, models[f]), &foot.centre)) continue;
-                if (!SpheresOverlap(&foot, &sphere)) continue;
-                d.y += kKickLift;
-                const Vec3 kick = plat::Normalize(d) * kKickForce;
-                item->AddForce(kick, 0);
-                item->AddForce(kick, 7);
-                if (f == 0) {
-                    const Vec3 at = fighter->GetPosition();
-                    PlayAt(m_nPommel, at);
-                    QueueEvent(EVT_POMMEL_HIT, sphere.centre);
-                }
-                continue;
-            }
-            if (!(overlap > 0.0f)) continue;
-            const Vec3 push = plat::Normalize(d) * overlap;
-            for (int k = 0; k < CItem::kPointCount; ++k) item->AddForce(push, k);
-            const Vec3 now = fighter->GetPosition();
-            fighter->SetPosition(now.x - kPushBack * push.x, now.y, now.z - kPushBack * push.z);
-        }
-    }
-}
-
-void CCombatMgr::CollideItems() {
-    const CNetworkMgr* net = CNetworkMgr::Get();
-    if (!net) return;
-    const int slots = CrateSlots();
-    for (int i = 0; i < slots; ++i) {
-        CItem* outer = SlotItem(net, i);
-        // Asked when its turn comes: an item woken earlier in this pass takes part.
-        if (!outer || !outer->IsAwake()) continue;
-        for (int j = 0; j < slots; ++j) {
-            if (j == i) continue;
-            if (CItem* inner = SlotItem(net, j)) inner->Collide(outer);
-        }
     }
 }

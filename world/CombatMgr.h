@@ -49,6 +49,9 @@ public:
     int TestBodyHit(Vec3* contact, int* struck);
     bool TestPommelHit(int* struck);
     float ComputeDamage(const CPlayer* attacker, const CPlayer* struck) const;
+    // A clash the host found, on the client: the host cannot set this
+    // station's fighter's action, so the event ends its attack here.
+    void RecoilFromClash();
 
     // The host's fighters against crates and crates against each other.
     void UpdatePhysics();

@@ -1,4 +1,4 @@
-#include "Entity.h"
+#include "world/Entity.h"
 
 namespace {
 int32_t s_nNextEntityID = 0;

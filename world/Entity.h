@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Globals.h"
+#include "app/Globals.h"
 
 class CEntity {
 public:

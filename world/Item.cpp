@@ -1,9 +1,9 @@
-#include "Item.h"
+#include "world/Item.h"
 
 #include <cmath>
 
-#include "MemoryTracker.h"
-#include "TimeManager.h"
+#include "app/MemoryTracker.h"
+#include "app/TimeManager.h"
 #include "render/Direct3D.h"
 #include "world/LevelRecords.h"
 

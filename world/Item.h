@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Entity.h"
+#include "world/Entity.h"
 #include "world/Collision.h"
 
 // Corners: 0 (+x, +y, near z), 1 (+x, -y, near), 2 (-x, +y, near),

@@ -1,4 +1,4 @@
-#include "LevelManager.h"
+#include "world/LevelManager.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 #include "platform/os/Paths.h"
 #include "render/Direct3D.h"
 
@@ -140,9 +140,29 @@ const char* TextureName(const char* token) {
     return slash ? slash + 1 : token;
 }
 
-int32_t LoadLevelTexture(const char* token) {
+// A texture name stays inside the game's folders: no root, no step up.
+bool StaysInside(const std::string& name) {
+    if (name[0] == '/' || name[0] == '\\') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = name.find_first_of("/\\", start);
+        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..") return false;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+int32_t LoadLevelTexture(const char* token, const std::string& file) {
+    const char* name = TextureName(token);
+    if (!*name) return 0;
+    if (!StaysInside(name)) {
+        LogLine(file + " - Texture name \"" + name + "\" leaves the game's folders; the error texture is used.");
+        return 0;
+    }
     CDirect3D* renderer = CDirect3D::Get();
-    return renderer ? renderer->LoadTexture(TextureName(token), nullptr, nullptr, 0) : 0;
+    return renderer ? renderer->LoadTexture(name, nullptr, nullptr, 0) : 0;
 }
 
 }  // namespace
@@ -216,10 +236,10 @@ void CLevelManager::ReadLevelText(char* text, const char* name) {
                     m.transparency = t.Real();
                 } else if (t.Is("TEXTURE_FILENAME")) {
                     t.Advance();
-                    m.nTexture = LoadLevelTexture(t.Token());
+                    m.nTexture = LoadLevelTexture(t.Token(), file);
                 } else if (t.Is("DIFFUSE_FILENAME")) {
                     t.Advance();
-                    m.nDiffuseTexture = LoadLevelTexture(t.Token());
+                    m.nDiffuseTexture = LoadLevelTexture(t.Token(), file);
                 } else if (t.Is("MATERIAL")) {
                     break;
                 }
@@ -341,7 +361,7 @@ void CLevelManager::LoadItems(const char* path) {
     const std::string name = path ? path : "";
     std::string text;
     // Only a regular file of a sensible size is read; anything else is an empty list.
-    FILE* f = path ? plat::OpenFile(path, "rb") : nullptr;
+    FILE* f = path ? plat::OpenDataFile(path) : nullptr;
     struct stat info {};
     if (!f || fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxItemFileBytes) {
         LogLine(name + " - Item list missing or unreadable; no items.");
@@ -360,7 +380,10 @@ void CLevelManager::ReadItemText(const char* text, size_t length, const char* na
     std::string label;
     int32_t count = 0;
     in >> label >> label >> count;
-    if (!in || count < 0) count = 0;
+    if (!in || count < 0) {
+        if (length > 0) LogLine(std::string(name) + " - Item list has no item count; no items.");
+        return;
+    }
     // Each record is thirteen words of a character and a separator at least.
     const int64_t fits = (int64_t(length) + 1) / (2 * kItemWords);
     const int32_t capacity = int32_t(std::min<int64_t>(count, fits));

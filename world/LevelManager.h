@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Singleton.h"
+#include "app/Singleton.h"
 #include "world/LevelRecords.h"
 
 class CLevelManager : public TSingleton<CLevelManager> {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Globals.h"
+#include "app/Globals.h"
 
 struct LevelVertex {
     Vec3 pos;             // z negated by the loader

@@ -1,7 +1,7 @@
 // The generator's parts: each writes its share of the run directory.
 #pragma once
 
-#include "Output.h"
+#include "content/src/Output.h"
 
 namespace content {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <map>
 
-#include "Content.h"
-#include "Geometry.h"
-#include "Raster.h"
+#include "content/src/Content.h"
+#include "content/src/Geometry.h"
+#include "content/src/Raster.h"
 
 namespace content {
 namespace {

@@ -1,11 +1,11 @@
-#include "Geometry.h"
+#include "content/src/Geometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
-#include "Output.h"
+#include "content/src/Output.h"
 
 namespace content {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Content.h"
+#include "content/src/Content.h"
 #include "platform/maths/Maths.h"
-#include "Theme.h"
+#include "content/src/Theme.h"
 
 namespace content {
 namespace {

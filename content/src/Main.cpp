@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "Content.h"
+#include "content/src/Content.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

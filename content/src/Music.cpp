@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "Content.h"
-#include "Synth.h"
+#include "content/src/Content.h"
+#include "content/src/Synth.h"
 
 namespace content {
 namespace {

@@ -1,4 +1,4 @@
-#include "Output.h"
+#include "content/src/Output.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Raster.h"
+#include "content/src/Raster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "Output.h"
+#include "content/src/Output.h"
 
 namespace content {
 

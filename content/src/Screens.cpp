@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Content.h"
-#include "Theme.h"
+#include "content/src/Content.h"
+#include "content/src/Theme.h"
 
 namespace content {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "Content.h"
-#include "Synth.h"
+#include "content/src/Content.h"
+#include "content/src/Synth.h"
 
 namespace content {
 namespace {

@@ -1,4 +1,4 @@
-#include "Synth.h"
+#include "content/src/Synth.h"
 
 #include <algorithm>
 #include <stdexcept>

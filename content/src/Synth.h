@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Output.h"
+#include "content/src/Output.h"
 
 namespace content {
 

@@ -1,11 +1,11 @@
-#include "Theme.h"
+#include "content/src/Theme.h"
 
 #include <memory>
 
 #include <algorithm>
 #include <cmath>
 
-#include "Output.h"
+#include "content/src/Output.h"
 
 namespace content {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Raster.h"
+#include "content/src/Raster.h"
 
 namespace content {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Content.h"
-#include "Geometry.h"
-#include "Raster.h"
+#include "content/src/Content.h"
+#include "content/src/Geometry.h"
+#include "content/src/Raster.h"
 
 namespace content {
 namespace {

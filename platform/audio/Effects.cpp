@@ -116,6 +116,9 @@ public:
         Result r = ParseWave(bytes.data(), bytes.size(), &wave);
         if (Succeeded(r)) r = CheckPositionable(wave);
         if (Failed(r)) return r;
+        if (wave.missingBytes > 0)
+            DataLog("%s: the sound is cut short, %zu bytes of samples missing; what is there plays\n",
+                    WideToUtf8(path).c_str(), wave.missingBytes);
         *out = new SegmentImpl(wave);
         return kOk;
     }

@@ -49,6 +49,7 @@ Result ParseWave(const uint8_t* data, size_t size, WaveData* out) {
             if (samples) return kErrBadWave;
             samples = chunk + 8;
             sampleBytes = chunkSize < available ? chunkSize : available;  // a cut file keeps what it has
+            wave.missingBytes = chunkSize - sampleBytes;
         }
         if (chunkSize >= available) break;
         pos += 8 + chunkSize + (chunkSize & 1);  // chunks are padded to even sizes

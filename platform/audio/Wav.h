@@ -19,6 +19,7 @@ struct WaveData {
     uint16_t blockAlign = 0;  // bytes per frame
     const uint8_t* samples = nullptr;  // points into the parsed image
     size_t frames = 0;  // whole frames present (a cut data chunk keeps what is there)
+    size_t missingBytes = 0;  // what a cut data chunk lacks of its stated size
 };
 
 // kErrBadWave when the image is not a RIFF WAVE with a usable "fmt " and a

@@ -1,7 +1,10 @@
 // The minimal program that draws a captured frame: everything that can be
 // worked out once (GL enums, matrices, light uniforms, text layout, static
 // buffers, textures) is, and a frame is only the GL calls for the state that
-// changes, the dynamic buffers' uploads and the draws.
+// changes, the dynamic buffers' uploads and the draws. It is one file past the
+// usual size on purpose: the benchmark compares the game's device with this
+// whole program, so it is read best in one piece (its shaders, state and
+// preparation beside the frame loop they serve).
 #include <SDL.h>
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -192,39 +192,50 @@ bool Kit::FindSession(const char* name, StationUrl& url, uint16_t port, uint32_t
 
 bool Kit::JoinSession(const StationUrl& url) {
     if (!m->created || m->role != kRoleNone || !url.IsSet()) return false;
-    {
-        std::lock_guard<std::mutex> lock(m->mu);
-        m->joinState = 0;
-    }
-    bool started = m->RunOnThread([this, url] {
-        if (!m->OpenHost(false)) return false;
-        m->role = kRoleClient;
-        ENetAddress addr{};
-        addr.host = htonl(url.ipv4);
-        addr.port = url.port;
-        if (!enet_host_connect(m->host, &addr, 2, kConnectMagic)) {
-            m->DropHost();
-            m->role = kRoleNone;
-            return false;
-        }
-        return true;
-    });
-    if (!started) return false;
-    int state;
-    {
-        std::unique_lock<std::mutex> lock(m->mu);
-        m->cv.wait_for(lock, std::chrono::milliseconds(m->opt.joinTimeoutMs), [this] { return m->joinState != 0; });
-        state = m->joinState;
-        if (state == 0) m->joinState = -1;
-    }
-    if (state != 1) {
-        if (state == 0) Log("no answer from the host at %s", url.ToString().c_str());
+    const auto leave = [this] {
         m->RunOnThread([this] {
             m->DropHost();
             m->role = kRoleNone;
             m->connected = false;
             return true;
         });
+    };
+    // A host drops handshakes that take too long; on a lossy link an honest
+    // join can be among them, so it tries again until its own time runs out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m->opt.joinTimeoutMs);
+    int state = 0;
+    for (int attempt = 1;; ++attempt) {
+        {
+            std::lock_guard<std::mutex> lock(m->mu);
+            m->joinState = 0;
+        }
+        bool started = m->RunOnThread([this, url] {
+            if (!m->OpenHost(false)) return false;
+            m->role = kRoleClient;
+            ENetAddress addr{};
+            addr.host = htonl(url.ipv4);
+            addr.port = url.port;
+            if (!enet_host_connect(m->host, &addr, 2, kConnectMagic)) {
+                m->DropHost();
+                m->role = kRoleNone;
+                return false;
+            }
+            return true;
+        });
+        if (!started) return false;
+        {
+            std::unique_lock<std::mutex> lock(m->mu);
+            m->cv.wait_until(lock, deadline, [this] { return m->joinState != 0; });
+            state = m->joinState;
+            if (state == 0) m->joinState = -1;
+        }
+        if (state != kJoinLost || attempt == kJoinAttempts || std::chrono::steady_clock::now() >= deadline) break;
+        leave();
+        Log("trying to join the host at %s again", url.ToString().c_str());
+    }
+    if (state != 1) {
+        if (state == 0) Log("no answer from the host at %s", url.ToString().c_str());
+        leave();
         m->station = kStationOffline;
         std::lock_guard<std::mutex> lock(m->mu);
         m->in.clear();

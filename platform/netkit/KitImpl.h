@@ -44,6 +44,10 @@ constexpr size_t kHostPeers = 8;
 // A connection attempt and the introduction after it finish within this on a
 // local network; what has not is dropped so it cannot keep a slot.
 constexpr uint64_t kHandshakeMs = 1500;
+// The join state of a connection the host dropped before it finished (a lost
+// datagram made the handshake outlast the host's patience): worth another try.
+constexpr int kJoinLost = -2;
+constexpr int kJoinAttempts = 4;
 // Connection attempts a source address may start: a burst, then a steady rate.
 // A joining station makes one (ENet repeats it while unanswered).
 constexpr double kAttemptBurst = 10;
@@ -120,7 +124,7 @@ struct Kit::Impl {
     std::map<uint32_t, std::vector<uint8_t>> cache;  // handle -> creation message
     std::vector<std::function<void()>> commands;
     KitStats stats;
-    int joinState = 0;  // 0 waiting, 1 joined, -1 failed
+    int joinState = 0;  // 0 waiting, 1 joined, -1 refused or failed, kJoinLost the host let go
     std::atomic<int> role{kRoleNone};
     std::atomic<uint32_t> station{kStationOffline};
     std::atomic<bool> connected{false};

@@ -207,7 +207,7 @@ void Kit::Impl::HandleEvent(ENetEvent& ev) {
             connected = false;
             if (joinState == 0) {
                 Log("lost the host at %s while joining", AddrText(ev.peer->address).c_str());
-                joinState = -1;
+                joinState = kJoinLost;
             }
         }
         cv.notify_all();

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "GameMain.h"
-#include "MemoryTracker.h"
-#include "ModuleMgr.h"
-#include "ScratchDir.h"
-#include "render/RenderTestSupport.h"
-#include "TimeManager.h"
-#include "WinMain.h"
+#include "app/GameMain.h"
+#include "app/MemoryTracker.h"
+#include "app/ModuleMgr.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/render/RenderTestSupport.h"
+#include "app/TimeManager.h"
+#include "app/WinMain.h"
 #include "platform/os/Headless.h"
 
 namespace hl = plat::headless;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "DInputManager.h"
-#include "ScratchDir.h"
-#include "TestFiles.h"
+#include "app/DInputManager.h"
 #include "platform/os/Headless.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "MemoryTracker.h"
-#include "ScratchDir.h"
-#include "ScriptParser.h"
-#include "TestFiles.h"
+#include "app/MemoryTracker.h"
+#include "app/ScriptParser.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 

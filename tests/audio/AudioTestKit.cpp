@@ -1,6 +1,6 @@
-#include "AudioTestKit.h"
+#include "tests/audio/AudioTestKit.h"
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <lame/lame.h>
 #include <unistd.h>

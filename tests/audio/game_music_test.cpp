@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "AudioTestKit.h"
-#include "ModuleMgr.h"
-#include "DirectShow.h"
-#include "ScratchDir.h"
-#include "WinMain.h"
+#include "tests/audio/AudioTestKit.h"
+#include "app/ModuleMgr.h"
+#include "app/DirectShow.h"
+#include "tests/support/ScratchDir.h"
+#include "app/WinMain.h"
 #include "platform/os/Headless.h"
 
 namespace fs = std::filesystem;

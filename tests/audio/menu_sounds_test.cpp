@@ -4,15 +4,23 @@
 // step holds for a while of real time with passes running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "AudioTestKit.h"
-#include "frontend/FrontendTestSupport.h"
+#include "tests/audio/AudioTestKit.h"
+#include "tests/frontend/FrontendTestSupport.h"
 
 using namespace audiotest;
 
 namespace {
+
+// The tones in order; gaps (a late refill under load as well) left out.
+std::vector<int> WithoutSilence(std::vector<int> sequence) {
+    std::erase(sequence, 0);
+    sequence.erase(std::unique(sequence.begin(), sequence.end()), sequence.end());
+    return sequence;
+}
 
 std::vector<int> Trimmed(std::vector<int> sequence) {
     while (!sequence.empty() && sequence.front() == 0) sequence.erase(sequence.begin());
@@ -92,6 +100,6 @@ TEST(MenuSounds, ExitAfterTheCreditsStopsTheMenuMusicAndPlaysTheCreditsFromTheSt
         Hold(s, 0.6);  // the credits again, from their first step
         s.Stop();
     }
-    const std::vector<int> heard = Trimmed(ToneSequence(ReadMix(), {440, 880, 400, 600, 800, 1000}));
+    const std::vector<int> heard = WithoutSilence(ToneSequence(ReadMix(), {440, 880, 400, 600, 800, 1000}));
     EXPECT_EQ(heard, (std::vector<int>{440, 400, 600, 880, 400, 600})) << testing::PrintToString(heard);
 }

@@ -7,11 +7,11 @@
 #include <functional>
 #include <thread>
 
-#include "AudioTestKit.h"
-#include "ScratchDir.h"
-#include "DirectShow.h"
-#include "ModuleMgr.h"
-#include "WinMain.h"
+#include "tests/audio/AudioTestKit.h"
+#include "tests/support/ScratchDir.h"
+#include "app/DirectShow.h"
+#include "app/ModuleMgr.h"
+#include "app/WinMain.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
 
@@ -222,8 +222,11 @@ TEST_P(MusicLoad, FailureLeavesTheListAsItWas) {
     EXPECT_EQ(player->LoadMp3(c.path.c_str()), c.loads ? 1 : -1);
     const std::string log = testing::internal::GetCapturedStderr();
     // A failed load leaves one line that names the file; a good one none.
-    if (c.loads) EXPECT_EQ(log, "");
-    else EXPECT_EQ(log.rfind(c.path + ": the music file cannot be loaded (", 0), 0u) << log;
+    if (c.loads) {
+        EXPECT_EQ(log, "");
+    } else {
+        EXPECT_EQ(log.rfind(c.path + ": the music file cannot be loaded (", 0), 0u) << log;
+    }
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.loads ? 0 : 1) << log;
     EXPECT_EQ(player->GetTrackCount(), c.loads ? 2 : 1);
     audio::ClearFailures();

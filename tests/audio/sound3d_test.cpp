@@ -6,11 +6,11 @@
 #include <functional>
 #include <thread>
 
-#include "AudioTestKit.h"
-#include "ScratchDir.h"
-#include "DS3DAudio.h"
-#include "DirectSound.h"
-#include "Sound3D.h"
+#include "tests/audio/AudioTestKit.h"
+#include "tests/support/ScratchDir.h"
+#include "app/DS3DAudio.h"
+#include "app/DirectSound.h"
+#include "app/Sound3D.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Headless.h"
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "AudioTestKit.h"
 #include "platform/audio/Wav.h"
+#include "tests/audio/AudioTestKit.h"
 
 namespace audio = plat::audio;
 using audiotest::WaveBytes;

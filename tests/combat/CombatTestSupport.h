@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "DInputManager.h"
-#include "GameMain.h"
-#include "ScratchDir.h"
-#include "TimeManager.h"
+#include "app/DInputManager.h"
+#include "app/GameMain.h"
+#include "tests/support/ScratchDir.h"
+#include "app/TimeManager.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/netkit/Discovery.h"
@@ -44,6 +44,7 @@ struct StickModel {
             Place(i, Vec3(0.0f, -50.0f, 0.0f) + at);
         }
         // The two hurt animations, so that a recoil or a hit-stun can play.
+        ModelFree(model.m_pAnimDb);
         model.m_nAnimCount = 8;
         model.m_pAnimDb = ModelAlloc<AnimDbEntry>(8);
         for (int i : {6, 7}) {

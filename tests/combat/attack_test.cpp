@@ -1,6 +1,6 @@
 // Attack input: strokes drawn on the grid in the stance, the fixed strikes
 // outside it, pending strokes, and what focus and a running action block.
-#include "CombatTestSupport.h"
+#include "tests/combat/CombatTestSupport.h"
 
 namespace {
 

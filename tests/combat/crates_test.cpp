@@ -1,6 +1,6 @@
 // The host's fighters against crates (pushes and kicks) and the effect
 // events the host's combat step queues for the other station.
-#include "CombatTestSupport.h"
+#include "tests/combat/CombatTestSupport.h"
 
 namespace {
 

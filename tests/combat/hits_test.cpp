@@ -3,7 +3,7 @@
 // recoil, and what a missing model or a bad bone does.
 #include <limits>
 
-#include "CombatTestSupport.h"
+#include "tests/combat/CombatTestSupport.h"
 
 namespace {
 
@@ -220,6 +220,30 @@ TEST_F(Hits, AClashPutsBothIntoRecoilOnce) {
         EXPECT_FLOAT_EQ(p1.GetFatigue(), c.fatigue1);
         EXPECT_FLOAT_EQ(p2.GetFatigue(), c.fatigue2);
         EXPECT_EQ(p2.GetBody(), 100.0f);
+    }
+}
+
+// On the client the host's clash event ends this station's attack, with the
+// recoil the host gave it; a fighter not attacking is left alone.
+TEST_F(Hits, AClashEventPutsTheClientsAttackerIntoRecoil) {
+    struct Case {
+        int own, other, action;
+        float time;
+    } cases[] = {
+        {19, 37, ACT_RECOIL, 0.3f},
+        {19, 155, ACT_RECOIL, 0.8f},
+        {173, 45, ACT_RECOIL, 0.1f},
+        {ACT_RECOIL, 45, ACT_RECOIL, 0.5f},  // already recoiling: its time runs on
+        {ACT_POMMEL, 45, ACT_POMMEL, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own);
+        p1.ForceAction(c.own, 0.5f);
+        p2.ForceAction(c.other, 0.5f);
+        m_combat->RecoilFromClash();
+        EXPECT_EQ(p1.GetAction(), c.action);
+        EXPECT_FLOAT_EQ(p1.GetActionTime(), c.time);
+        EXPECT_EQ(p2.GetAction(), c.other);
     }
 }
 

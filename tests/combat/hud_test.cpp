@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "CombatTestSupport.h"
 #include "frontend/Hud.h"
 #include "platform/gfx/Recording.h"
 #include "render/Bitmap.h"
 #include "render/Direct3D.h"
+#include "tests/combat/CombatTestSupport.h"
 
 namespace {
 

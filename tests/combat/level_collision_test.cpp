@@ -1,8 +1,8 @@
 // The local fighter against a small level built in place: floors, steps,
 // ledges, the fall and its cap, and walls.
-#include "CombatTestSupport.h"
 #include "platform/gfx/Recording.h"
-#include "world/WorldTestSupport.h"
+#include "tests/combat/CombatTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
 
 namespace {
 

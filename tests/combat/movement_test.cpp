@@ -2,7 +2,7 @@
 // movement, the hit-stun push-back and the stance with its camera modes.
 #include <cmath>
 
-#include "CombatTestSupport.h"
+#include "tests/combat/CombatTestSupport.h"
 
 namespace {
 
@@ -162,6 +162,41 @@ TEST_F(Movement, AnIdleFighterTurnsToTheCameraHeading) {
     p1.Init(1, plat::MatRotationY(1.0f));
     Step({}, 0.01);
     EXPECT_EQ(p1.World(), plat::MatRotationY(1.0f));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ct;
+
+TEST_F(Movement, TheStepRestoresOnlyTheLocalFightersFatigue) {
+    p1.SetHealth(100, 100, 100, 100, 100, 100, 0.0001f, 1.0f);
+    p2.SetHealth(100, 100, 100, 100, 100, 100, 0.2f, 1.0f);
+    for (int i = 0; i < 4; ++i) {
+        Frame(2.5);
+        m_combat->Update();
+    }
+    EXPECT_FLOAT_EQ(p1.GetFatigue(), 1.0f);  // fresh after ten seconds, and no further
+    EXPECT_FLOAT_EQ(p2.GetFatigue(), 0.2f);
+}
+
+TEST_F(Movement, TheCameraSitsAtTheEyesOnlyInFreeLookAndCombat) {
+    StickModel m1(Vec3(3, 0, 4)), m2;
+    Models(m1, m2);
+    p1.Init(1, plat::MatTranslation(3, 0, 4));
+    m1.Place(kHead1, Vec3(3, 1.8f, 4));
+    struct Case {
+        int mode;
+        bool placed;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {3, false}};
+    for (const Case& c : cases) {
+        CCameraManager::GetInstance()->SetMode(c.mode);
+        CCamera& camera = CCameraManager::GetInstance()->GetCamera();
+        camera.SetPosition(-7, -7, -7);
+        p1.UpdateCameraTarget();
+        EXPECT_EQ(camera.m_vPosition, c.placed ? Vec3(3, 1.8f, 4.25f) : Vec3(-7, -7, -7)) << c.mode;
+    }
 }
 
 }  // namespace

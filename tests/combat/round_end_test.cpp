@@ -3,11 +3,13 @@
 // the switch to the battle end.
 #include <gtest/gtest.h>
 
-#include "CountingDevice.h"
-#include "GameMain.h"
-#include "Station.h"
+#include "app/GameMain.h"
+#include "app/ModuleMgr.h"
 #include "frontend/ProfileIO.h"
 #include "render/CameraManager.h"
+#include "tests/combat/CombatTestSupport.h"
+#include "tests/support/CountingDevice.h"
+#include "tests/support/Station.h"
 #include "world/CombatMgr.h"
 #include "world/Player.h"
 
@@ -62,6 +64,21 @@ TEST(RoundEnd, DeathsCountForTheLocalCharacterAndTheDisplayLastsTwelveSeconds) {
         EXPECT_EQ(after.losses2 - before.losses2, c.gained.losses2);
         EXPECT_EQ(p1.GetState() == FS_DEAD, c.dead1);
         EXPECT_EQ(p2.GetState() == FS_DEAD, c.dead2);
+        // A round that ended is in the profile file at once.
+        const std::vector<uint8_t> file = station.Bytes(CProfileIO::kFileName);
+        if (c.ends) {
+            ASSERT_GE(file.size(), 16u);
+            const auto counter = [&](size_t i) {
+                const size_t at = file.size() - 16 + 4 * i;
+                return int(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+            };
+            EXPECT_EQ(counter(0), after.wins1);
+            EXPECT_EQ(counter(1), after.losses1);
+            EXPECT_EQ(counter(2), after.wins2);
+            EXPECT_EQ(counter(3), after.losses2);
+        } else {
+            EXPECT_TRUE(file.empty());
+        }
         if (c.ends) {
             // One frame of 1/60 s per pass: twelve seconds are 720 passes, the last may run over.
             EXPECT_GE(harness::PresentCount() - presents, 720);
@@ -99,6 +116,18 @@ TEST(RoundEnd, TheDisplayFollowsTheClockHoweverLongTheFrames) {
         g_pPlayer1 = g_pPlayer2 = nullptr;
         CGameMain::GetInstance()->SetState(GS_MAIN_MENU);
     }
+}
+
+// Outside a running game (no module manager, or one not started, whose
+// update would not move the clock) the round still ends, at once.
+using RoundEndAlone = ct::CombatTest;
+
+TEST_F(RoundEndAlone, WithoutTheModuleManagersClockTheRoundEndDoesNotWait) {
+    ASSERT_TRUE(g_pModuleMgr == nullptr || g_pModuleMgr->m_pTimeManager == nullptr);
+    p2.DamageBody(100);
+    m_combat->CheckRoundEnd();
+    EXPECT_EQ(p2.GetState(), FS_DEAD);
+    EXPECT_EQ(CCameraManager::Get()->GetMode(), 3);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ContentFiles.h"
+#include "tests/content/ContentFiles.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "MemoryTracker.h"
-#include "ScriptParser.h"
+#include "app/MemoryTracker.h"
+#include "app/ScriptParser.h"
 #include "platform/os/Paths.h"
 
 namespace content_test {

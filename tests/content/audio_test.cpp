@@ -6,7 +6,7 @@
 
 #include <mpg123.h>
 
-#include "ContentFiles.h"
+#include "tests/content/ContentFiles.h"
 
 namespace content_test {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "ContentFiles.h"
-#include "ScratchDir.h"
+#include "tests/content/ContentFiles.h"
+#include "tests/support/ScratchDir.h"
 
 namespace content_test {
 namespace {

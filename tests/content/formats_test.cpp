@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "ContentFiles.h"
+#include "tests/content/ContentFiles.h"
 
 namespace content_test {
 namespace {

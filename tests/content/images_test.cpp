@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "ContentFiles.h"
 #include "platform/gfx/Image.h"
+#include "tests/content/ContentFiles.h"
 
 namespace content_test {
 namespace {

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "../model/ModelTestUtil.h"
-#include "ContentFiles.h"
-#include "Model.h"
-#include "ModelMgr.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/content/ContentFiles.h"
+#include "tests/model/ModelTestUtil.h"
 
 namespace content_test {
 namespace {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "../render/RenderTestSupport.h"
-#include "Model.h"
-#include "ModelMgr.h"
-#include "TimeManager.h"
+#include "app/TimeManager.h"
 #include "platform/gfx/Offscreen.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/render/RenderTestSupport.h"
 
 namespace {
 

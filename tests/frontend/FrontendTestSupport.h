@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "GameMain.h"
-#include "Station.h"
+#include "app/GameMain.h"
+#include "tests/support/Station.h"
 
 namespace ft {
 

@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "Bitmap.h"
-#include "Camera.h"
-#include "CameraManager.h"
-#include "DInputManager.h"
-#include "Direct3D.h"
-#include "MenuMgr.h"
-#include "Model.h"
-#include "ModuleMgr.h"
-#include "ParticleManager.h"
-#include "ProfileIO.h"
-#include "Station.h"
-#include "TimeManager.h"
+#include "app/DInputManager.h"
+#include "app/ModuleMgr.h"
+#include "app/TimeManager.h"
+#include "frontend/MenuMgr.h"
+#include "frontend/ProfileIO.h"
+#include "render/Bitmap.h"
+#include "render/Camera.h"
+#include "render/CameraManager.h"
+#include "render/Direct3D.h"
+#include "render/Model.h"
+#include "render/ParticleManager.h"
+#include "tests/support/Station.h"
 
 namespace {
 

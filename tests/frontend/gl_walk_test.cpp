@@ -2,7 +2,7 @@
 // player sees on each screen of a walk.
 #include <gtest/gtest.h>
 
-#include "FrontendTestSupport.h"
+#include "tests/frontend/FrontendTestSupport.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "DirectShow.h"
-#include "FrontendTestSupport.h"
-#include "ModuleMgr.h"
-#include "Sound3D.h"
+#include "app/DirectShow.h"
+#include "app/ModuleMgr.h"
+#include "app/Sound3D.h"
+#include "tests/frontend/FrontendTestSupport.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FrontendTestSupport.h"
-#include "ModuleMgr.h"
-#include "ProfileIO.h"
-#include "support/ScratchDir.h"
+#include "app/ModuleMgr.h"
+#include "frontend/ProfileIO.h"
+#include "tests/frontend/FrontendTestSupport.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -260,19 +260,20 @@ TEST_F(ProfileList, ANonRegularFileIsNeitherOpenedNorSavedOver) {
 }
 
 TEST_F(ProfileList, AFileThatCannotBeKeptAsideIsNotSavedOver) {
-    // A read-only folder: the file can be neither renamed nor replaced.
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-    fs::create_directory(Path("ro"));
-    ScratchDir::WriteFile(Path("ro/PlayerProfiles.pfl"), "damaged");
-    fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    // Every name beside it is taken, so the damaged file cannot be renamed.
+    ScratchDir::WriteFile(Path("PlayerProfiles.pfl.bad"), "");
+    for (int n = 2; n < 1000; ++n) ScratchDir::WriteFile(Path(("PlayerProfiles.pfl.bad" + std::to_string(n)).c_str()), "");
+    ScratchDir::WriteFile(Path("PlayerProfiles.pfl"), "damaged");
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(m_list->Load(Path("ro/PlayerProfiles.pfl").c_str()));
-    EXPECT_FALSE(m_list->Save(Path("ro/PlayerProfiles.pfl").c_str()));
+    EXPECT_FALSE(m_list->Load(Path("PlayerProfiles.pfl").c_str()));
+    EXPECT_FALSE(m_list->Save(Path("PlayerProfiles.pfl").c_str()));
     const std::string log = ::testing::internal::GetCapturedStderr();
-    fs::permissions(Path("ro"), fs::perms::owner_all);
     EXPECT_NE(log.find("nor kept aside"), std::string::npos) << log;
     EXPECT_NE(log.find("not saved"), std::string::npos) << log;
-    EXPECT_EQ(ScratchDir::ReadFile(Path("ro/PlayerProfiles.pfl")), "damaged");
+    EXPECT_EQ(ScratchDir::ReadFile(Path("PlayerProfiles.pfl")), "damaged");
+    EXPECT_EQ(m_list->GetProfileCount(), 1);
+    // Another file is saved as usual.
+    EXPECT_TRUE(m_list->Save(Path("Other.pfl").c_str()));
 }
 
 TEST_F(ProfileList, AFailedSaveIsLogged) {

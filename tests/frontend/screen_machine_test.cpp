@@ -4,7 +4,7 @@
 
 #include <tuple>
 
-#include "FrontendTestSupport.h"
+#include "tests/frontend/FrontendTestSupport.h"
 
 namespace {
 

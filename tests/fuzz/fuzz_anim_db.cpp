@@ -2,8 +2,8 @@
 // and a few outside the database.
 #include <cstdint>
 
-#include "FuzzScratch.h"
-#include "Model.h"
+#include "render/Model.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = WriteScratch("qz.anim.adb", data, size);

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "FuzzScratch.h"
+#include "tests/fuzz/FuzzScratch.h"
 #include "world/Item.h"
 #include "world/LevelManager.h"
 

@@ -2,8 +2,8 @@
 // every slot the file filled at a few times on both halves.
 #include <cstdint>
 
-#include "FuzzScratch.h"
-#include "Model.h"
+#include "render/Model.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = WriteScratch("tracks.ml2", data, size);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Direct3D.h"
-#include "FuzzScratch.h"
+#include "render/Direct3D.h"
+#include "tests/fuzz/FuzzScratch.h"
 #include "platform/gfx/Recording.h"
 #include "world/LevelManager.h"
 

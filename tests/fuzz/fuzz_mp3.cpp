@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "FuzzScratch.h"
 #include "platform/audio/Internal.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = WriteScratch("music.mp3", data, size);

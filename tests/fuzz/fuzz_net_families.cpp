@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "KestrivalNamespace.h"
-#include "NetClasses.h"
+#include "net/KestrivalNamespace.h"
+#include "net/NetClasses.h"
 #include "platform/netkit/Kit.h"
 #include "platform/netkit/Log.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DataSets.h"
+#include "net/DataSets.h"
 #include "platform/netkit/Discovery.h"
 #include "platform/netkit/Wire.h"
 

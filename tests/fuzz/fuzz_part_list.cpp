@@ -2,9 +2,9 @@
 // mostly do not exist; the key-track file beside the list does not either).
 #include <cstdint>
 
-#include "FuzzScratch.h"
-#include "Model.h"
-#include "ModelMgr.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = WriteScratch("qz.list.bml", data, size);

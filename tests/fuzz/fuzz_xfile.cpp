@@ -3,10 +3,10 @@
 // model manager's walk of a fighter part with its references.
 #include <cstdint>
 
-#include "FuzzScratch.h"
-#include "Model.h"
-#include "ModelMgr.h"
 #include "platform/mesh/Mesh.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/fuzz/FuzzScratch.h"
 
 namespace {
 

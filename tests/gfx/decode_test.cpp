@@ -5,10 +5,10 @@
 #include <cstring>
 #include <functional>
 
-#include "ScratchDir.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/gfx/Recording.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -238,7 +238,9 @@ TEST(Textures, LargerThanTheDeviceTakesAreRefusedBeforeDecoding) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(r == plat::gfx::kOk, c.loads) << c.name;
         EXPECT_EQ(rec::CountLinesStartingWith("CreateTexture"), c.loads ? 1 : 0) << c.name;
-        if (!c.loads) { EXPECT_NE(log.find("size out of range"), std::string::npos) << c.name << ": " << log; }
+        if (!c.loads) {
+            EXPECT_NE(log.find("size out of range"), std::string::npos) << c.name << ": " << log;
+        }
         if (t) t->Release();
     }
     device->Release();

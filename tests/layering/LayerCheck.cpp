@@ -1,4 +1,4 @@
-#include "LayerCheck.h"
+#include "tests/layering/LayerCheck.h"
 
 #include <fstream>
 #include <regex>

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LayerCheck.h"
-#include "ScratchDir.h"
+#include "tests/layering/LayerCheck.h"
+#include "tests/support/ScratchDir.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "XFixtures.h"
 #include "platform/mesh/Mesh.h"
+#include "tests/mesh/XFixtures.h"
 
 using fixtures::Enc;
 using namespace plat;

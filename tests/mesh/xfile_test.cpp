@@ -2,11 +2,12 @@
 // references, skipped templates, and refusal of malformed files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "XFixtures.h"
 #include "platform/mesh/XFile.h"
+#include "tests/mesh/XFixtures.h"
 
 using fixtures::Enc;
 using plat::XFile;
@@ -157,12 +158,17 @@ TEST(XFile, RefusesMalformedFiles) {
         {"binary list past the end", hugeList},
         {"damaged deflate block", badBlock},
         {"block without signature", noSignature},
+        {"control bytes in a name", Raw("xof 0302txt 0032\x1b\x07\xff" + std::string(500, 'n') + " x y")},
     };
     for (const auto& c : cases) {
         XFile f;
         EXPECT_FALSE(f.Parse(c.bytes.data(), c.bytes.size())) << c.what;
         EXPECT_FALSE(f.Error().empty()) << c.what;
         EXPECT_TRUE(f.TopLevel().empty()) << c.what;
+        // The reason goes into log lines: printable and short, whatever the file held.
+        EXPECT_LE(f.Error().size(), 200u) << c.what;
+        EXPECT_TRUE(std::all_of(f.Error().begin(), f.Error().end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; }))
+            << c.what;
     }
 }
 

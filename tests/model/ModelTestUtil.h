@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "FighterView.h"
-#include "Model.h"
-#include "ScratchDir.h"
-#include "TestFiles.h"
-#include "TimeManager.h"
+#include "app/TimeManager.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
+#include "render/FighterView.h"
+#include "render/Model.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace testutil {
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "Model.h"
-#include "ModelMgr.h"
-#include "ModelTestUtil.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/model/ModelTestUtil.h"
 
 using testutil::Bytes;
 using testutil::PutRecord;

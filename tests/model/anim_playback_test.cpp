@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "Model.h"
-#include "ModelMgr.h"
-#include "ModelTestUtil.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/model/ModelTestUtil.h"
 
 using testutil::Bytes;
 using testutil::ExpectVec;

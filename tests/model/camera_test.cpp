@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "CameraManager.h"
-#include "DInputManager.h"
-#include "Model.h"
-#include "ModelMgr.h"
-#include "ModelTestUtil.h"
+#include "app/DInputManager.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
+#include "render/CameraManager.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/model/ModelTestUtil.h"
 
 using testutil::ExpectVec;
 using testutil::FakeFighter;

@@ -13,25 +13,32 @@
 #include <functional>
 #include <thread>
 
-#include "Model.h"
-#include "ModelMgr.h"
-#include "ModelTestUtil.h"
-#include "ScriptParser.h"
+#include "app/ScriptParser.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/Internal.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Recording.h"
 #include "platform/mesh/XFile.h"
 #include "platform/os/Paths.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/model/ModelTestUtil.h"
+#include "world/LevelManager.h"
 
 namespace {
 
-// Runs the reader on `path`. Meanwhile a watcher checks whether anyone opened
-// the FIFO for reading (a write end then opens without blocking) and, if so,
-// lets that reader go at once with an empty stream. True when nobody did.
+// Runs the reader on `path`. A reader that is still busy after two seconds is
+// taken to wait on the FIFO: a watcher then checks whether anyone holds it
+// open for reading (a write end then opens without blocking) and, if so, lets
+// that reader go with an empty stream. True when nobody did. (A refusing
+// reader may hold the FIFO open for a moment without blocking; the grace
+// keeps that from counting.)
 bool ReadsWithoutOpening(const char* fifo, const std::function<void()>& reader) {
     std::atomic<bool> done{false}, opened{false};
     std::thread watcher([&] {
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done && std::chrono::steady_clock::now() < grace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         while (!done) {
             const int fd = ::open(fifo, O_WRONLY | O_NONBLOCK);
             if (fd >= 0) {
@@ -100,6 +107,13 @@ TEST(DataFiles, ReadersRefuseFifosAndDirectories) {
         {"part list", [](const char* p) {
              CModel model;
              return !CModelMgr::GetInstance()->LoadModel(&model, p);
+         }},
+        {"item list", [](const char* p) {
+             CLevelManager* level = CLevelManager::GetInstance();
+             level->LoadItems(p);
+             const bool none = level->GetItemCount() == 0;
+             CLevelManager::Release();
+             return none;
          }},
         {"tokenizer", [](const char* p) {
              char* text = CScriptParser::LoadFile(p);

@@ -2,10 +2,10 @@
 // first material for every subset, one texture per subset.
 #include <gtest/gtest.h>
 
-#include "../render/RenderTestSupport.h"
-#include "Camera.h"
-#include "Model.h"
-#include "ModelMgr.h"
+#include "render/Camera.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/render/RenderTestSupport.h"
 
 namespace {
 

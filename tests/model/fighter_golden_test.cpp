@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "../render/GoldenSupport.h"
-#include "Model.h"
-#include "ModelMgr.h"
-#include "ModelTestUtil.h"
+#include "render/Model.h"
+#include "render/ModelMgr.h"
+#include "tests/model/ModelTestUtil.h"
+#include "tests/render/GoldenSupport.h"
 
 namespace {
 

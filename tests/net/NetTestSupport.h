@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "KestrivalNamespace.h"
-#include "NetClasses.h"
+#include "net/KestrivalNamespace.h"
+#include "net/NetClasses.h"
 #include "platform/netkit/Kit.h"
 #include "platform/netkit/Log.h"
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "NetTestSupport.h"
 #include "platform/netkit/Discovery.h"
+#include "tests/net/NetTestSupport.h"
 
 uint16_t FreeLoopbackPort() { return netkit::FreeLoopbackPort(); }
 

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <thread>
 
-#include "NetTestSupport.h"
 #include "platform/netkit/Discovery.h"
+#include "tests/net/NetTestSupport.h"
 
 namespace {
 

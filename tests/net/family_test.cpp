@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "NetTestSupport.h"
 #include "platform/netkit/Wire.h"
+#include "tests/net/NetTestSupport.h"
 
 namespace {
 

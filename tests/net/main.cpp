@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "NetTestSupport.h"
+#include "tests/net/NetTestSupport.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--station") == 0) return RunStation(argc, argv);

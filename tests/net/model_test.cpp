@@ -2,7 +2,7 @@
 // the field lookup by name.
 #include <cstring>
 
-#include "NetTestSupport.h"
+#include "tests/net/NetTestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The namespace's schema description, its decimal carriage and the parser.
 #include <cstring>
 
-#include "NetTestSupport.h"
+#include "tests/net/NetTestSupport.h"
 
 namespace {
 

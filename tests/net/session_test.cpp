@@ -12,10 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "NetTestSupport.h"
 #include "platform/netkit/Discovery.h"
 #include "platform/netkit/Relay.h"
 #include "platform/netkit/Wire.h"
+#include "tests/net/NetTestSupport.h"
 
 namespace {
 
@@ -320,7 +320,7 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
     ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }));
     NetObject* dup = Objects<NetObject>()[1];
     uint32_t theirs = static_cast<uint32_t>(std::stoul(id.substr(3)));
-    const uint32_t object = NetObject::StaticClassId(), event = NetEvent::StaticClassId();
+    const uint32_t object = NetObject::StaticClassId(), health = NetHealth::StaticClassId();
     Loc at7;
     at7._41 = 7;
     netkit::MsgWriter loc, shortLoc, twoDataSets;
@@ -347,8 +347,8 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
         {"an update of two datasets", Update(object, theirs, 1, twoDataSets), "carries one dataset"},
         {"an unknown message kind", unknownKind, "unknown message kind 99"},
         {"a handshake after joining", hello.Bytes(), "unexpected message of kind 4"},
-        {"a class only the host makes", Create<Effect>(event, theirs + 1, 2),
-         "dropped a creation of class NetEvent from station 2: that station never masters it"},
+        {"a class only the host makes", Create<Health>(health, theirs + 1, 2),
+         "dropped a creation of class NetHealth from station 2: that station never masters it"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(other.Ask("raw " + Hex(c.bytes) + " 1"), "ok");
@@ -357,7 +357,7 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
     EXPECT_EQ(own->dsLoc._41, 0.0f);
     EXPECT_EQ(dup->dsLoc._41, 0.0f);
     EXPECT_EQ(Objects<NetObject>().size(), 2u);
-    EXPECT_TRUE(Objects<NetEvent>().empty());
+    EXPECT_TRUE(Objects<NetHealth>().empty());
 
     // A flood of creations stops at the bound of objects a station may hold,
     // counted as they arrive.
@@ -455,13 +455,18 @@ TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
         }
         for (ENetHost* h : hosts) enet_host_destroy(h);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The join comes once the half-open attempts have taken the slots and the
+    // busiest address has met its limit (a loaded machine needs longer).
+    const bool slotsTaken = PumpUntil(
+        [&] { return log.Contains("did not finish its handshake") || log.Contains("to keep a slot free"); }, 10000);
+    const bool limited =
+        PumpUntil([&] { return log.Contains("dropped a connection attempt from 127.0.0.8: too many attempts"); }, 10000);
     Station joiner;
     EXPECT_EQ(joiner.Ask(JoinUrl(url)), "ok");
     stop = true;
     flood.join();
-    EXPECT_TRUE(log.Contains("did not finish its handshake") || log.Contains("to keep a slot free"));
-    EXPECT_TRUE(log.Contains("dropped a connection attempt from 127.0.0.8: too many attempts"));
+    EXPECT_TRUE(slotsTaken);
+    EXPECT_TRUE(limited);
 }
 
 // A flood of discovery probes at the host while the stations exchange

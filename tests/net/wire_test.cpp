@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "NetTestSupport.h"
 #include "platform/netkit/Discovery.h"
 #include "platform/netkit/Wire.h"
+#include "tests/net/NetTestSupport.h"
 
 namespace {
 

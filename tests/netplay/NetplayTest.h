@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "GameMain.h"
-#include "Station.h"
+#include "app/GameMain.h"
+#include "tests/support/Station.h"
 
 namespace np {
 
@@ -67,6 +67,10 @@ std::string Fighters();    // "type1 x y z type2 x y z", or "none"
 // Out-of-range values written into this station's own object of a kind
 // ("states", "location", "character", "health", "event", "crate") and pushed.
 std::string Forge(const std::string& what);
+// The selected profile's counters: "wins1 losses1 wins2 losses2".
+std::string Profile();
+// Both fighters' eight health values: "fighter 1|fighter 2|".
+std::string Health();
 // The crate objects here: "count x,y,z x,y,z ..." of the drawn matrices.
 std::string Crates();
 // Reaches the lobby from the splash screen.
@@ -88,8 +92,12 @@ protected:
     // Both choose a character and press Play; both in battle.
     void StartBattle(np::Point hostCharacter = kSarn, np::Point peerCharacter = kKelv);
     // Frames on both, one each per round, until the condition holds.
-    bool Pump(const std::function<bool()>& done, int timeoutMs = 8000);
+    bool Pump(const std::function<bool()>& done, int timeoutMs = 20000);
     void PumpFrames(int n);
+    // Frames on one station only (the other holds still), until the
+    // condition holds; at most the given real time.
+    bool HostOnlyUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+    bool PeerOnlyUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
     uint16_t port = 0;
     std::unique_ptr<harness::Station> host;

@@ -1,7 +1,9 @@
 // The battle between two stations: its start, its objects, the end back to
 // the lobby and a second battle in the same session.
-#include "NetplayTest.h"
+#include "tests/netplay/NetplayTest.h"
+#include "frontend/Hud.h"
 #include "net/ChatBox.h"
+#include "render/ParticleManager.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/Headless.h"
@@ -142,6 +144,38 @@ TEST_F(Exchange, EachEventIsShownOnceOnTheOtherStationBothWays) {
     // Two queued in one frame: only the second goes.
     peer->Ask("event 2 0 0 0");
     EXPECT_TRUE(Pump([&] { return CNetworkMgr::Get()->GetEventsShown() == 2; }));
+}
+
+}  // namespace
+}  // namespace np
+
+namespace np {
+namespace {
+
+using BattleKeys = TwoStations;
+
+TEST_F(BattleKeys, GAndF1ToggleTheHudOverlaysAndPSpawnsABurst) {
+    HostAndJoin();
+    StartBattle();
+    CHud* hud = CHud::Get();
+    ASSERT_NE(hud, nullptr);
+    struct Case {
+        uint8_t key;
+        bool (CHud::*get)() const;
+    };
+    for (const Case& c : {Case{plat::scan::G, &CHud::GetShowGrid}, Case{plat::scan::F1, &CHud::GetShowControls}}) {
+        const bool before = (hud->*c.get)();
+        host->TapKey(c.key);
+        host->Pass();
+        EXPECT_NE((hud->*c.get)(), before) << int(c.key);
+        host->TapKey(c.key);
+        host->Pass();
+        EXPECT_EQ((hud->*c.get)(), before) << int(c.key);
+    }
+    const int burst = CParticleManager::Get()->GetBurstNext();
+    host->TapKey(plat::scan::P);
+    host->Pass();
+    EXPECT_NE(CParticleManager::Get()->GetBurstNext(), burst);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The two stations over a relay that drops, duplicates and reorders a tenth
 // of the datagrams each way.
-#include "NetplayTest.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/ScanCodes.h"
+#include "tests/netplay/NetplayTest.h"
 
 namespace np {
 namespace {

@@ -1,7 +1,7 @@
 #include <thread>
 
-#include "NetplayTest.h"
 #include "net/NetworkMgr.h"
+#include "tests/netplay/NetplayTest.h"
 
 namespace np {
 
@@ -51,6 +51,26 @@ bool TwoStations::Pump(const std::function<bool()>& done, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         host->Pass();
+        peer->Ask("pass 1");
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool TwoStations::HostOnlyUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        host->Pass();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool TwoStations::PeerOnlyUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
         peer->Ask("pass 1");
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,7 +1,10 @@
 // Values from the other station outside their ranges: dropped, the last good
 // value kept, and one log line when it begins and one when it ends.
-#include "NetplayTest.h"
+#include "tests/netplay/NetplayTest.h"
+#include <cmath>
+
 #include "net/NetworkMgr.h"
+#include "world/Player.h"
 
 namespace np {
 namespace {
@@ -17,9 +20,8 @@ TEST_F(Forged, ANonFiniteCrateMatrixKeepsTheLastGoodOneOnTheClient) {
     const std::string before = Crates();
     ASSERT_EQ(Forge("crate"), "forged");
     // Only the client runs: it draws the forged values' frame.
-    for (int i = 0; i < 50 && !PeerLogHas(*peer, "C: Dropped a crate matrix out of range from the other station."); ++i)
-        peer->Ask("pass 1");
-    EXPECT_TRUE(PeerLogHas(*peer, "C: Dropped a crate matrix out of range from the other station."));
+    EXPECT_TRUE(PeerOnlyUntil(
+        [&] { return PeerLogHas(*peer, "C: Dropped a crate matrix out of range from the other station."); }));
     EXPECT_EQ(peer->Ask("crates"), before);
     // Good values again: one line, not one per frame.
     EXPECT_TRUE(Pump([&] { return PeerLogHas(*peer, "C: Values of a crate matrix are in range again ("); }));
@@ -32,10 +34,52 @@ TEST_F(Forged, AnEventAtANonFinitePlaceIsNotShown) {
     StartBattle();
     PumpFrames(2);
     ASSERT_EQ(Forge("event"), "forged");
-    for (int i = 0; i < 50 && !PeerLogHas(*peer, "C: Dropped an effect event out of range from the other station."); ++i)
-        peer->Ask("pass 1");
-    EXPECT_TRUE(PeerLogHas(*peer, "C: Dropped an effect event out of range from the other station."));
+    EXPECT_TRUE(PeerOnlyUntil(
+        [&] { return PeerLogHas(*peer, "C: Dropped an effect event out of range from the other station."); }));
     EXPECT_EQ(peer->Ask("shown"), "0");
+}
+
+bool HostLogHas(harness::Station& s, const std::string& line) {
+    return NetLogAfterStart(s.Lines("NetLog.txt")).find(line) != std::string::npos;
+}
+
+TEST_F(Forged, ANonFiniteLocationAndOutOfRangeStatesLeaveTheOtherFighterAsItWas) {
+    HostAndJoin();
+    StartBattle();
+    PumpFrames(5);
+    const Vec3 before = g_pPlayer2->GetPosition();
+    const int movement = g_pPlayer2->GetMovement();
+    ASSERT_EQ(peer->Ask("forge location"), "forged");
+    ASSERT_EQ(peer->Ask("forge states"), "forged");
+    EXPECT_TRUE(HostOnlyUntil([&] { return HostLogHas(*host, "H: Dropped a fighter state"); }));
+    EXPECT_TRUE(HostLogHas(*host, "H: Dropped a fighter location out of range from the other station."));
+    EXPECT_TRUE(HostLogHas(*host, "H: Dropped a fighter state out of range from the other station."));
+    const Vec3 after = g_pPlayer2->GetPosition();
+    EXPECT_TRUE(std::isfinite(after.x));
+    EXPECT_EQ(after.z, before.z);
+    EXPECT_EQ(g_pPlayer2->GetMovement(), movement);
+    EXPECT_LE(g_pPlayer2->GetState(), 2);
+    // The other station's next frames carry good values: each condition ends once.
+    EXPECT_TRUE(Pump([&] {
+        return HostLogHas(*host, "H: Values of a fighter location are in range again (") &&
+               HostLogHas(*host, "H: Values of a fighter state are in range again (");
+    }));
+}
+
+TEST_F(Forged, AnUnknownCharacterStartsTheOtherFighterAsSarn) {
+    HostAndJoin();
+    peer->Ask("click " + std::to_string(kKelv.x) + " " + std::to_string(kKelv.y));
+    peer->Ask("click " + std::to_string(kPlay.x) + " " + std::to_string(kPlay.y));
+    ASSERT_EQ(peer->Ask("forge character"), "forged");
+    ASSERT_TRUE(HostOnlyUntil([&] { return Characters() == "0 7"; }));
+    host->ClickAt(kSarn.x, kSarn.y);
+    host->ClickAt(kPlay.x, kPlay.y);
+    ASSERT_TRUE(Pump([&] { return host->State() == GS_BATTLE && peer->Int("state") == GS_BATTLE; }));
+    EXPECT_EQ(g_pPlayer2->GetType(), 1);
+    EXPECT_TRUE(HostLogHas(*host, "H: Dropped a character out of range from the other station."));
+    // The forging station itself fights as nobody, without a model; nothing breaks.
+    EXPECT_EQ(Split(peer->Ask("fighters"), ' ')[0], "0");
+    PumpFrames(10);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The lobby between two stations: the characters, the chat, the ready flags
 // and the start of the battle.
-#include "NetplayTest.h"
 #include "net/ChatBox.h"
 #include "net/NetworkMgr.h"
 #include "platform/os/ScanCodes.h"
+#include "tests/netplay/NetplayTest.h"
 
 namespace np {
 namespace {

@@ -15,19 +15,18 @@
 #include <sstream>
 #include <thread>
 
-#include "NetplayTest.h"
+#include "tests/netplay/NetplayTest.h"
 #include "net/ChatBox.h"
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/netkit/Relay.h"
+#include "platform/os/Headless.h"
 #include "platform/os/ScanCodes.h"
-#include "CountingDevice.h"
+#include "frontend/ProfileIO.h"
+#include "tests/support/CountingDevice.h"
 
-#if __has_include("world/Player.h")
 #include "world/Player.h"
-#define KRV_HAVE_PLAYER 1
-#endif
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--peer") == 0) return np::RunPeer(argc, argv);
@@ -166,7 +165,6 @@ std::string Characters() {
 }
 
 std::string Fighters() {
-#ifdef KRV_HAVE_PLAYER
     if (!g_pPlayer1 || !g_pPlayer2) return "none";
     std::ostringstream s;
     for (const CPlayer* p : {g_pPlayer1, g_pPlayer2}) {
@@ -174,9 +172,23 @@ std::string Fighters() {
         s << p->GetType() << " " << at.x << " " << at.y << " " << at.z << " ";
     }
     return s.str();
-#else
-    return "none";
-#endif
+}
+
+std::string Profile() {
+    CProfileIO* profiles = CProfileIO::Get();
+    const PlayerProfile* p = profiles ? profiles->GetProfile(0) : nullptr;
+    if (!p) return "none";
+    return std::to_string(p->m_nWins1) + " " + std::to_string(p->m_nLosses1) + " " + std::to_string(p->m_nWins2) +
+           " " + std::to_string(p->m_nLosses2);
+}
+
+std::string Health() {
+    if (!g_pPlayer1 || !g_pPlayer2) return "none";
+    std::ostringstream s;
+    for (const CPlayer* p : {g_pPlayer1, g_pPlayer2})
+        s << p->GetHead() << " " << p->GetBody() << " " << p->GetRArm() << " " << p->GetLArm() << " " << p->GetRLeg()
+          << " " << p->GetLLeg() << " " << p->GetFatigue() << " " << p->GetMaxFatigue() << "|";
+    return s.str();
 }
 
 std::string Crates() {
@@ -342,6 +354,15 @@ const std::map<std::string, Command>& Commands() {
              std::string name;
              in >> name;
              return SaveShot(name);
+         }},
+        {"profile", [](harness::Station&, std::istringstream&) { return Profile(); }},
+        {"health", [](harness::Station&, std::istringstream&) { return Health(); }},
+        {"hold", [](harness::Station&, std::istringstream& in) {
+             int code = 0, down = 0;
+             in >> code >> down;
+             if (down) plat::headless::KeyDown(uint8_t(code));
+             else plat::headless::KeyUp(uint8_t(code));
+             return std::string("held");
          }},
         {"crates", [](harness::Station&, std::istringstream&) { return Crates(); }},
         {"event", [](harness::Station& s, std::istringstream& in) {

@@ -1,10 +1,8 @@
 // A station that goes away during a battle (killed, as a crash or a pulled
 // cable leaves it): the remaining station ends the battle through the battle
 // end, back to the lobby, without touching the profile file.
-#include <thread>
-
-#include "NetplayTest.h"
 #include "net/NetworkMgr.h"
+#include "tests/netplay/NetplayTest.h"
 
 namespace np {
 namespace {
@@ -13,24 +11,12 @@ using PeerLoss = TwoStations;
 
 std::string Click(Point p) { return "click " + std::to_string(p.x) + " " + std::to_string(p.y); }
 
-// Passes the host until the condition holds or ten seconds passed.
-template <class Pred>
-bool HostUntil(harness::Station& s, Pred done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        s.Pass();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 TEST_F(PeerLoss, AClientKilledMidBattleEndsTheHostsBattleAndTheSessionStays) {
     HostAndJoin();
     StartBattle();
     PumpFrames(5);
     peer->Kill();
-    EXPECT_TRUE(HostUntil(*host, [&] { return host->State() == GS_LOBBY; }));
+    EXPECT_TRUE(HostOnlyUntil([&] { return host->State() == GS_LOBBY; }, 10000));
     EXPECT_NE(NetLogAfterStart(host->Lines("NetLog.txt")).find("H: The other station is gone.|"), std::string::npos);
     EXPECT_EQ(NetState(), NS_HOST);
     EXPECT_FALSE(host->Exists("PlayerProfiles.pfl"));
@@ -53,7 +39,7 @@ TEST_F(PeerLoss, AHostKilledMidBattleLeavesTheClientFailedInTheLobby) {
     StartBattle();
     PumpFrames(5);
     peer->Kill();
-    EXPECT_TRUE(HostUntil(*host, [&] { return host->State() == GS_LOBBY; }));
+    EXPECT_TRUE(HostOnlyUntil([&] { return host->State() == GS_LOBBY; }, 10000));
     EXPECT_EQ(NetState(), NS_FAILED);
     EXPECT_NE(NetLogAfterStart(host->Lines("NetLog.txt")).find("C: The host is gone.|"), std::string::npos);
     EXPECT_FALSE(host->Exists("PlayerProfiles.pfl"));

@@ -3,8 +3,9 @@
 // build's test output (netplay-shots/).
 #include <filesystem>
 
-#include "NetplayTest.h"
 #include "platform/os/ScanCodes.h"
+#include "tests/netplay/NetplayTest.h"
+#include "world/Player.h"
 
 namespace np {
 namespace {
@@ -26,14 +27,19 @@ TEST_F(Shots, LobbyBothReadyABattleFrameAndTheBattleEndOnBothStations) {
     ASSERT_EQ(peer->Int(Click(kPlay)), GS_BATTLE_INIT);
     EXPECT_FALSE(peer->Ask("shot client-lobby-ready").empty());
     // The host's first frame that sees both.
-    bool shot = false;
-    for (int i = 0; i < 200 && host->State() == GS_LOBBY; ++i) {
-        host->Pass();
-        if (host->State() == GS_BATTLE_INIT) shot = !SaveShot("host-lobby-ready").empty();
-    }
-    EXPECT_TRUE(shot);
+    ASSERT_TRUE(HostOnlyUntil([&] { return host->State() != GS_LOBBY; }));
+    ASSERT_EQ(host->State(), GS_BATTLE_INIT);
+    EXPECT_FALSE(SaveShot("host-lobby-ready").empty());
     ASSERT_TRUE(Pump([&] { return host->State() == GS_BATTLE && peer->Int("state") == GS_BATTLE; }));
-    PumpFrames(30);
+    // The host's fighter walks up to the client's, facing it; both take the
+    // stance: the combat camera looks at the opponent, whose health figure
+    // and the attack cursor show.
+    g_pPlayer1->SetPosition(-10.0f, 0.0f, -7.5f);
+    g_pPlayer1->BuildBasisFromForward(Vec3(0.0f, 0.0f, 1.0f));
+    PumpFrames(5);
+    host->TapKey(plat::scan::Space);
+    peer->Ask("key " + std::to_string(plat::scan::Space));
+    PumpFrames(40);
     EXPECT_FALSE(SaveShot("host-battle").empty());
     EXPECT_FALSE(peer->Ask("shot client-battle").empty());
     host->TapKey(plat::scan::Next);

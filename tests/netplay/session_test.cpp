@@ -1,7 +1,8 @@
 // Hosting and joining from the lobby, the network log of each side, the
 // titles by role, and a station that goes away.
-#include "NetplayTest.h"
 #include "net/NetworkMgr.h"
+#include "platform/os/ScanCodes.h"
+#include "tests/netplay/NetplayTest.h"
 
 namespace np {
 namespace {
@@ -87,6 +88,40 @@ TEST_F(Session, AClientWhoseHostIsGoneFailsAndMayHostOrJoinAgain) {
     peer->Ask("click " + std::to_string(kHost.x) + " " + std::to_string(kHost.y));
     EXPECT_EQ(peer->Int("netstate"), NS_HOST);
     EXPECT_EQ(peer->Int("state"), GS_LOBBY);
+}
+
+}  // namespace
+}  // namespace np
+
+namespace np {
+namespace {
+
+using HostFailure = TwoStations;
+
+TEST_F(HostFailure, GoesToTheErrorScreenWhoseJumpKeyFindsNoBattleAndHostingWorksAfter) {
+    // The kit cannot make the player object: the session exists, the state says failed.
+    netkit::SetAllocFailure([](const char* tag, int) { return std::string(tag) == "NetObjectDDL"; });
+    host->ClickAt(kHost.x, kHost.y);
+    netkit::SetAllocFailure({});
+    EXPECT_EQ(NetState(), NS_FAILED);
+    EXPECT_EQ(host->State(), GS_ERROR);
+    EXPECT_EQ(NetLogAfterStart(host->Lines("NetLog.txt")),
+              "H: You have just successfully initialized the server.|H: Failed to create local player object.|"
+              "Failed to Start Session as HOST.|");
+    // Page Down on the error screen: a battle with nothing loaded, then its end.
+    host->TapKey(plat::scan::Next);
+    host->Pass();
+    EXPECT_EQ(host->State(), GS_BATTLE);
+    for (int i = 0; i < 5; ++i) host->Pass();
+    host->TapKey(plat::scan::Next);
+    host->Pass();
+    host->Pass();
+    EXPECT_EQ(host->State(), GS_LOBBY);
+    // After the failure Host is taken again, on a fresh kit object, and a station joins.
+    host->ClickAt(kHost.x, kHost.y);
+    EXPECT_EQ(NetState(), NS_HOST);
+    peer->Ask("click " + std::to_string(kJoin.x) + " " + std::to_string(kJoin.y));
+    EXPECT_EQ(peer->Int("netstate"), NS_CLIENT);
 }
 
 }  // namespace

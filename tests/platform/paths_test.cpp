@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "ScratchDir.h"
 #include "platform/os/Paths.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "RenderTestSupport.h"
 #include "platform/gfx/Offscreen.h"
+#include "tests/render/RenderTestSupport.h"
 
 namespace rt {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "Direct3D.h"
-#include "ParticleManager.h"
-#include "ScratchDir.h"
-#include "TestFiles.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
+#include "render/Bitmap.h"
+#include "render/Direct3D.h"
+#include "render/ParticleManager.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace rt {
 

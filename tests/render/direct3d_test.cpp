@@ -1,5 +1,5 @@
-#include "RenderTestSupport.h"
-#include "ProfileIO.h"
+#include "tests/render/RenderTestSupport.h"
+#include "frontend/ProfileIO.h"
 #include "platform/gfx/Offscreen.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "GoldenSupport.h"
 #include "platform/crt/Rand.h"
+#include "tests/render/GoldenSupport.h"
 
 namespace {
 

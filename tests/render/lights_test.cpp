@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "RenderTestSupport.h"
+#include "tests/render/RenderTestSupport.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <set>
 
-#include "RenderTestSupport.h"
 #include "platform/crt/Rand.h"
+#include "tests/render/RenderTestSupport.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Bitmap.h"
-#include "Direct3D.h"
-#include "ModuleMgr.h"
-#include "TestFiles.h"
+#include "app/ModuleMgr.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/os/Os.h"
+#include "render/Bitmap.h"
+#include "render/Direct3D.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CountingDevice.h"
+#include "tests/support/CountingDevice.h"
 
 #include "platform/gfx/Gfx.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 class TempDir {
 public:

@@ -1,4 +1,4 @@
-#include "Station.h"
+#include "tests/support/Station.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,18 +12,18 @@
 #include <filesystem>
 #include <sstream>
 
-#include "CountingDevice.h"
-#include "DInputManager.h"
-#include "Direct3D.h"
-#include "GameMain.h"
-#include "WinMain.h"
+#include "tests/support/CountingDevice.h"
+#include "app/DInputManager.h"
+#include "render/Direct3D.h"
+#include "app/GameMain.h"
+#include "app/WinMain.h"
 #include "net/NetworkMgr.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
-#include "ScratchDir.h"
-#include "TestFiles.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace harness {
 
@@ -117,9 +117,19 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
             fs::create_symlink(e.path(), link);
         }
     }
-    if (options.withSounds && fs::exists(fs::path(KRV_RUN_DIR) / "sounds"))
-        fs::create_directory_symlink(fs::path(KRV_RUN_DIR) / "sounds", "sounds");
-    for (const auto& [path, bytes] : options.files) testfiles::WriteFile(path, bytes);
+    // One link per sound, so a test's own copy of a file can take a link's
+    // place without writing into the run directory.
+    if (options.withSounds && fs::exists(fs::path(KRV_RUN_DIR) / "sounds")) {
+        fs::create_directories("sounds");
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(KRV_RUN_DIR) / "sounds"))
+            fs::create_symlink(e.path(), fs::path("sounds") / e.path().filename());
+    }
+    for (const auto& [path, bytes] : options.files) {
+        // A link to the run directory's file is replaced, never written through.
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        testfiles::WriteFile(path, bytes);
+    }
     // Sound through OpenAL's silent device: no sound hardware needed.
     setenv("ALSOFT_DRIVERS", "null", 0);
 

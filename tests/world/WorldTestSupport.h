@@ -7,13 +7,13 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "ScratchDir.h"
-#include "render/RenderTestSupport.h"
-#include "TimeManager.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
+#include "tests/render/RenderTestSupport.h"
+#include "app/TimeManager.h"
 #include "platform/gfx/Recording.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
@@ -25,12 +25,7 @@ namespace wt {
 
 inline std::string RunFile(const std::string& name) { return std::string(KRV_RUN_DIR) + "/Visuals/" + name; }
 
-inline std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
+using testfiles::ReadLines;
 
 // A level text: header, materials and objects as the format lays them out.
 struct LevelSpec {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Collision.h"
+#include "world/Collision.h"
 
 namespace {
 

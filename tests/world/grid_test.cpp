@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "WorldTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
 
 namespace {
 
@@ -256,6 +256,19 @@ TEST_F(LevelBuild, FailuresWriteTheirLineAndDrawNothingFurther) {
         EXPECT_EQ(r->GetLevelVertexBuffer(), nullptr);
         m_level->UnloadLevel();
     }
+}
+
+TEST_F(LevelBuild, AFailureGoingOnIsLoggedWhenItBeginsAndWhenItEnds) {
+    CDirect3D* r = InitRenderer();
+    LoadCollisionAndVisual(TwoSquares(), TwoSquares());
+    rec::FailCalls("DrawPrimitive");
+    for (int frame = 0; frame < 3; ++frame) r->RenderLevel();
+    rec::FailCalls("SetFVF");
+    for (int frame = 0; frame < 2; ++frame) r->RenderLevel();
+    rec::ClearFailures();
+    for (int frame = 0; frame < 2; ++frame) r->RenderLevel();
+    EXPECT_EQ(LevelLog(), (std::vector<std::string>{"Failed to draw primitives.", "Failed to set the FVF.",
+                                                    "Drawing the level works again."}));
 }
 
 TEST_F(LevelBuild, NothingToDrawWithoutALevel) {

@@ -2,7 +2,7 @@
 // level and other items.
 #include <cmath>
 
-#include "WorldTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
 #include "world/Item.h"
 
 namespace {

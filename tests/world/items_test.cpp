@@ -1,5 +1,5 @@
 // The item list file and the shapes of its item types.
-#include "WorldTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
 #include "world/Item.h"
 
 namespace {
@@ -38,10 +38,10 @@ TEST_F(ItemList, RecordsAsTheFileHoldsThem) {
         {List(25, 25), 25, 0},
         {List(3, 2) + "item 2 type 5 yaw 1 pitch", 2, 1},                     // ends inside a record
         {List(3, 3).substr(0, List(3, 3).size() - 5), 2, 1},                  // the last record lacks its end label
-        {List(-4, 2), 0, 0},                                                  // a negative count reads as none
+        {List(-4, 2), 0, 1},                                                  // a negative count: none, said once
         {List(2000000000, 3), 3, 1},                                          // more than the file could hold
         {List(3, 1) + "item 1 type crate yaw 0 pitch 0 position 0 0 0 end\n" + List(0, 1), 1, 1},
-        {"Items count\n", 0, 0},
+        {"Items count\n", 0, 1},                                              // no count: none, said once
         {"", 0, 0},
         {"Items count 1 " + std::string(300, 'x') + " label type 8 yaw 1 pitch 2 position 1 2 3 end", 1, 0},
     };

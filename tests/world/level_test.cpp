@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "WorldTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
 
 namespace {
 
@@ -165,6 +165,26 @@ TEST_F(LevelFormat, TextureNamesAfterTheLastSlash) {
     EXPECT_EQ(m[1].nTexture, 0);              // not found: the error texture
     const auto log = wt::ReadLines("KRV_Texture.log");
     EXPECT_NE(std::find(log.begin(), log.end(), "textures\\stone.bmp - Texture not found."), log.end());
+}
+
+TEST_F(LevelFormat, TextureNamesLeavingTheGameFoldersAreRefused) {
+    InitRenderer();
+    rt::WriteFile("sub/inside.bmp", rt::SolidBmp(4, 4, 0x808080));
+    LevelSpec s;
+    s.objects = 0;
+    s.materialCount = "4";
+    s.materialList = "MATERIAL\nTEXTURE_FILENAME sub\\..\\..\\outside.bmp\nMATERIAL\nTEXTURE_FILENAME x/\\outside.bmp\n"
+                     "MATERIAL\nTEXTURE_FILENAME t/sub\\inside.bmp\nMATERIAL\nTEXTURE_FILENAME ..\\outside.bmp\n"
+                     "END_MATERIAL_LIST\n";
+    Read(LevelText(s));
+    const LevelMaterial* m = m_level->GetMaterials();
+    ASSERT_EQ(m_level->GetMaterialCount(), 4);
+    EXPECT_EQ(m[0].nTexture, 0);
+    EXPECT_EQ(m[1].nTexture, 0);
+    EXPECT_GT(m[2].nTexture, 0);  // a folder below is fine
+    EXPECT_EQ(m[3].nTexture, 0);
+    EXPECT_EQ(LevelLog().size(), 3u);
+    EXPECT_TRUE(wt::ReadLines("KRV_Texture.log").empty());  // refused before any file is looked for
 }
 
 TEST_F(LevelFormat, UnloadClearsEverythingAndIsHarmlessTwice) {

@@ -3,7 +3,7 @@
 // rewrites them).
 #include <filesystem>
 
-#include "render/GoldenSupport.h"
+#include "tests/render/GoldenSupport.h"
 #include "world/LevelManager.h"
 
 namespace {

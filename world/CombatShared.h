@@ -1,0 +1,30 @@
+// Small helpers the combat manager's two source files share.
+#pragma once
+
+#include "net/NetworkMgr.h"
+#include "app/TimeManager.h"
+#include "platform/maths/Maths.h"
+#include "render/Model.h"
+#include "world/Player.h"
+
+namespace combat_detail {
+
+inline int NetRole() {
+    const CNetworkMgr* net = CNetworkMgr::Get();
+    return net ? net->GetState() : NS_NONE;
+}
+// The effect event for the other station.
+inline void QueueEvent(int code, const Vec3& at) {
+    if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(code, at.x, at.y, at.z);
+}
+inline float FrameSeconds() {
+    const CTimeManager* clock = CTimeManager::Get();
+    return clock ? static_cast<float>(clock->GetDelta()) : 0.0f;
+}
+inline float DistanceSq(const Vec3& a, const Vec3& b) { return plat::LengthSq(a - b); }
+// The striking foot of a pommel strike: Kelv kicks with the left.
+inline Vec3 StrikingFoot(const CPlayer* fighter, const CModel* model) {
+    return fighter->GetType() == 2 ? model->GetLeftFootPos() : model->GetRightFootPos();
+}
+
+}  // namespace combat_detail
