@@ -92,6 +92,14 @@ constexpr int kWarmFrames = 180;   // the fire at full height, the pools of spar
 constexpr int kSparkPeriod = 10;   // frames between two bursts of sparks
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
+// The host's fighter stands at (20, 0, 1.1) looking along its camera, whose
+// yaw starts at 3.15. The mouse turns it to 5.0, towards the fire at
+// (-27, 5, 15); the peer's fighter stands 4 units down that line facing the
+// host, and the sparks fly between the two, where blades would meet.
+constexpr int kTurnMouseUnits = 370;  // (5.0 - 3.15) / 0.005 per mouse unit
+constexpr float kLookX = -0.958f, kLookZ = 0.285f;
+constexpr float kHostX = 20.0f, kHostZ = 1.1f;
+
 // The other station: joins with the second fighter and answers the
 // exchanges until the session ends.
 pid_t StartPeer(uint16_t port) {
@@ -103,6 +111,12 @@ pid_t StartPeer(uint16_t port) {
     if (!kit.FindSession(kSession, url, port, 5000) || !kit.JoinSession(url)) _exit(1);
     NetObject* own = NetObject::Create(-1);
     own->Init(2);
+    own->dsLoc._41 = kHostX + 4.0f * kLookX;
+    own->dsLoc._42 = 0.0f;
+    own->dsLoc._43 = kHostZ + 4.0f * kLookZ;
+    own->dsLoc._31 = -kLookX;
+    own->dsLoc._32 = 0.0f;
+    own->dsLoc._33 = -kLookZ;
     own->Publish(-1);
     for (;;) {
         kit.WaitForIncoming(5);
@@ -153,7 +167,10 @@ public:
             return false;
         }
         m_game->SetState(GS_BATTLE_INIT);
-        for (int i = 0; i < kWarmFrames; ++i) Frame();
+        for (int i = 0; i < kWarmFrames; ++i) {
+            if (i == 2) plat::headless::MouseMove(kTurnMouseUnits, 0);
+            Frame();
+        }
         if (m_game->GetState() != GS_BATTLE) {
             state.SkipWithError("not in battle");
             return false;
@@ -162,7 +179,8 @@ public:
     }
     void Frame() {
         if (m_frame++ % kSparkPeriod == 0)
-            if (CParticleManager* particles = CParticleManager::Get()) particles->SpawnSparks(-27.0f, 4.0f, 15.0f);
+            if (CParticleManager* particles = CParticleManager::Get())
+                particles->SpawnSparks(kHostX + 2.0f * kLookX, 1.5f, kHostZ + 2.0f * kLookZ);
         Pass();
     }
     void Stop() {
@@ -193,6 +211,8 @@ private:
 };
 
 double g_gameFrameSeconds = 0;
+// The frame the replay captured, for the breakdown below.
+cap::Frame g_frame;
 
 void BM_BattleFrame(benchmark::State& state) {
     RunFolder folder;
@@ -232,6 +252,14 @@ void BM_BattleFrameReplay(benchmark::State& state) {
         state.SkipWithError(why.c_str());
         return;
     }
+    // KRV_BATTLE_FRAME_PNG names a file for the replayed frame, to look at.
+    if (const char* png = std::getenv("KRV_BATTLE_FRAME_PNG")) {
+        replay.DrawFrame();
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels;
+        replay.Read(&w, &h, &pixels);
+        plat::gfx::offscreen::WritePng(png, w, h, pixels);
+    }
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) replay.DrawFrame();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -247,7 +275,47 @@ void BM_BattleFrameReplay(benchmark::State& state) {
     state.counters["vertices"] = double(frame.DrawnVertices());
     state.counters["points"] = double(frame.DrawnPoints());
     state.counters["textures"] = double(frame.textures.size());
+    g_frame = std::move(frame);
 }
 BENCHMARK(BM_BattleFrameReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Where the replayed frame's time goes: the clear and the present alone, then
+// each kind of work alone on top of them (the level and other drawing from
+// buffers, the models drawn from memory, the points, the sprites and text).
+enum Part { kPresentOnly, kBufferDraws, kMemoryDraws, kPoints, kOverlay, kPartCount };
+const char* const kPartNames[kPartCount] = {"present_only", "buffer_draws", "memory_draws", "points", "sprites_text"};
+
+bool InPart(const cap::Command& c, int part) {
+    using K = cap::CommandKind;
+    if (c.kind == K::Clear) return true;
+    const bool points = c.kind == K::Draw && c.type == plat::gfx::PrimitiveType::PointList;
+    switch (part) {
+        case kBufferDraws: return c.kind == K::Draw && !points && c.buffer >= 0;
+        case kMemoryDraws: return c.kind == K::Draw && !points && c.buffer < 0;
+        case kPoints: return points;
+        case kOverlay: return c.kind == K::Text || c.kind == K::Sprite;
+        default: return false;
+    }
+}
+
+void BM_BattleFrameParts(benchmark::State& state) {
+    const int part = int(state.range(0));
+    state.SetLabel(kPartNames[part]);
+    if (g_frame.commands.empty()) {
+        state.SkipWithError("no captured frame");
+        return;
+    }
+    cap::Frame frame = g_frame;
+    std::erase_if(frame.commands, [part](const cap::Command& c) { return !InPart(c, part); });
+    std::string why;
+    cap::Replay replay;
+    if (!replay.Load(frame, plat::gfx::offscreen::Window(), &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    for (auto _ : state) replay.DrawFrame();
+    state.counters["commands"] = double(frame.commands.size());
+}
+BENCHMARK(BM_BattleFrameParts)->DenseRange(0, kPartCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace

@@ -311,7 +311,7 @@ if [ "$scope" = round ]; then
     fi
     # Once a station's round is over only the screens are watched, quickly:
     # the battle end shows for five seconds.
-    if [ -z "${ended[0]}${ended[1]}" ] && [ $((round % 3)) = 1 ]; then
+    if [ -z "${ended[0]}${ended[1]}" ] && [ $((round % 2)) = 1 ]; then
       stamps+=("$(date +%s)")
       shot "fight-$round"
       steps+=("$step")
@@ -320,7 +320,7 @@ if [ "$scope" = round ]; then
       [ -n "${ended[$s]}" ] && continue
       if looks_like "$s" QZ_BattleShutdown.jpg 0.06; then
         ended[$s]="$(date +%s)"
-        on "$s" import -window root "$shots/${names[$s]}/battle-end.png"
+        on "$s" import -window root "$tmp/battle-end$s.png"
       elif looks_like "$s" Lobby.Outline.jpg 0.15; then
         fail "${names[$s]}: back in the lobby before its battle end was seen"
       fi
@@ -329,15 +329,21 @@ if [ "$scope" = round ]; then
   done
   [ -n "${ended[0]}" ] || fail "host: no battle end seen"
   [ -n "${ended[1]}" ] || fail "client: no battle end seen"
+  # The host's battle end was seen at most some 3.5 seconds after it began,
+  # so a fight screenshot 4 to 12 seconds older shows the victory display.
+  step=$((step + 1))
   for i in "${!stamps[@]}"; do
     age=$((ended[0] - stamps[i]))
-    if [ "$age" -ge 3 ] && [ "$age" -le 10 ]; then
+    if [ "$age" -ge 4 ] && [ "$age" -le 12 ]; then
       for s in 0 1; do
-        cp "$shots/${names[$s]}/$(printf %02d "${steps[i]}")-fight-$((i + 1)).png" "$shots/${names[$s]}/victory.png"
+        cp "$shots/${names[$s]}/$(printf %02d "${steps[i]}")-fight-$((2 * i + 1)).png" \
+          "$shots/${names[$s]}/$(printf %02d "$step")-victory.png"
       done
     fi
   done
-  [ -f "$shots/host/victory.png" ] || fail "no screenshot of the victory display"
+  [ -f "$shots/host/$(printf %02d "$step")-victory.png" ] || fail "no screenshot of the victory display"
+  step=$((step + 1))
+  for s in 0 1; do cp "$tmp/battle-end$s.png" "$shots/${names[$s]}/$(printf %02d "$step")-battle-end.png"; done
 
   for s in 0 1; do
     for _ in $(seq 100); do
