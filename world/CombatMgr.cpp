@@ -138,7 +138,9 @@ void CCombatMgr::CheckRoundEnd() {
         if (profile && character == 1) ++profile->m_nLosses1;
         if (profile && character == 2) ++profile->m_nLosses2;
     }
-    if (g_pPlayer2->GetHead() <= 0.0f || g_pPlayer2->GetBody() <= 0.0f) {
+    // On a client the other fighter's death can arrive in its state a frame
+    // before its health: the win counts either way.
+    if (g_pPlayer2->GetHead() <= 0.0f || g_pPlayer2->GetBody() <= 0.0f || g_pPlayer2->GetState() == FS_DEAD) {
         g_pPlayer2->SetState(FS_DEAD);
         if (profile && character == 1) ++profile->m_nWins1;
         if (profile && character == 2) ++profile->m_nWins2;

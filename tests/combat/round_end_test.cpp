@@ -118,6 +118,31 @@ TEST(RoundEnd, TheDisplayFollowsTheClockHoweverLongTheFrames) {
     }
 }
 
+// On a client the other station's fighter may be dead by its state before
+// its health arrives: the round still counts the win.
+TEST(RoundEnd, AnOpponentDeadByItsStateAloneCountsAsAWin) {
+    harness::Station station;
+    ASSERT_TRUE(station.Started());
+    station.Pass();
+    CPlayer p1, p2;
+    p1.Init(2, plat::MatIdentity());
+    p2.Init(1, plat::MatTranslation(0, 0, 3));
+    p2.SetState(FS_DEAD);
+    g_pPlayer1 = &p1;
+    g_pPlayer2 = &p2;
+    CGameMain* game = CGameMain::GetInstance();
+    game->SetState(GS_BATTLE);
+    PlayerProfile* profile = CProfileIO::Get()->GetProfile(game->GetProfileIndex());
+    ASSERT_NE(profile, nullptr);
+    const Tally before = Count(profile);
+    CCombatMgr::Get()->CheckRoundEnd();
+    EXPECT_EQ(Count(profile).wins2, before.wins2 + 1);
+    EXPECT_EQ(Count(profile).losses2, before.losses2);
+    EXPECT_EQ(game->GetState(), GS_BATTLE_SHUTDOWN);
+    game->SetState(GS_MAIN_MENU);
+    g_pPlayer1 = g_pPlayer2 = nullptr;
+}
+
 // Outside a running game (no module manager, or one not started, whose
 // update would not move the clock) the round still ends, at once.
 using RoundEndAlone = ct::CombatTest;
