@@ -5,7 +5,7 @@
 
 #include "platform/os/Paths.h"
 
-const std::source_location CDInputManager::kRegisteredAt = std::source_location::current();
+const SourcePoint CDInputManager::kRegisteredAt = KRV_HERE;
 
 namespace {
 

@@ -2,8 +2,6 @@
 // codes; the cursor is in pixels of the 1024 x 768 back buffer.
 #pragma once
 
-#include <source_location>
-
 #include <cstdint>
 
 #include "app/Singleton.h"
@@ -18,7 +16,7 @@ class CDInputManager : public TSingleton<CDInputManager> {
 public:
     static constexpr const char* kSourceFile = "DInputManager.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
     static constexpr int kKeyEvents = 20;
     static constexpr int kCursorMaxX = 992;
     static constexpr int kCursorMaxY = 736;

@@ -2,7 +2,7 @@
 
 #include "app/SoundShared.h"
 
-const std::source_location CDS3DAudio::kRegisteredAt = std::source_location::current();
+const SourcePoint CDS3DAudio::kRegisteredAt = KRV_HERE;
 
 namespace audio = plat::audio;
 

@@ -2,8 +2,6 @@
 // every sound effect plays, and lends both to the 3D sound bank.
 #pragma once
 
-#include <source_location>
-
 #include "app/Singleton.h"
 #include "platform/audio/Audio.h"
 
@@ -11,7 +9,7 @@ class CDS3DAudio : public TSingleton<CDS3DAudio> {
 public:
     static constexpr const char* kSourceFile = "DS3DAudio.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     virtual ~CDS3DAudio();
 

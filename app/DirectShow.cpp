@@ -6,7 +6,7 @@
 
 #include "app/SoundShared.h"
 
-const std::source_location CDirectShow::kRegisteredAt = std::source_location::current();
+const SourcePoint CDirectShow::kRegisteredAt = KRV_HERE;
 
 namespace audio = plat::audio;
 

@@ -4,8 +4,6 @@
 // track or plays the same one again, as chosen per track.
 #pragma once
 
-#include <source_location>
-
 #include <vector>
 
 #include "app/Singleton.h"
@@ -25,7 +23,7 @@ class CDirectShow : public TSingleton<CDirectShow> {
 public:
     static constexpr const char* kSourceFile = "DirectShow.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     virtual ~CDirectShow();
 

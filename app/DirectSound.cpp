@@ -2,7 +2,7 @@
 
 #include "app/SoundShared.h"
 
-const std::source_location CDirectSound::kRegisteredAt = std::source_location::current();
+const SourcePoint CDirectSound::kRegisteredAt = KRV_HERE;
 
 namespace audio = plat::audio;
 

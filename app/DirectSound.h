@@ -3,8 +3,6 @@
 // performance opens the mixer that the effects use.
 #pragma once
 
-#include <source_location>
-
 #include "app/Singleton.h"
 #include "platform/audio/Audio.h"
 
@@ -12,7 +10,7 @@ class CDirectSound : public TSingleton<CDirectSound> {
 public:
     static constexpr const char* kSourceFile = "DirectSound.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     virtual ~CDirectSound();
 

@@ -29,7 +29,7 @@
 #include "platform/crt/Rand.h"
 #include "platform/os/ScanCodes.h"
 
-const std::source_location CGameMain::kRegisteredAt = std::source_location::current();
+const SourcePoint CGameMain::kRegisteredAt = KRV_HERE;
 
 CModel* g_pModel1 = nullptr;
 CModel* g_pModel2 = nullptr;

@@ -2,8 +2,6 @@
 // selected profile, and one frame of the game.
 #pragma once
 
-#include <source_location>
-
 #include "app/Singleton.h"
 
 class CModuleMgr;
@@ -28,7 +26,7 @@ class CGameMain : public TSingleton<CGameMain> {
 public:
     static constexpr const char* kSourceFile = "GameMain.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     void Init();
     // One frame; false ends the main loop.

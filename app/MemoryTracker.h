@@ -2,6 +2,15 @@
 // build-time switch that is off: then Register and Unregister return at once.
 #pragma once
 
+// A place in the source: where an object was registered. (std::source_location
+// would do, but the clang that builds the fuzz targets cannot provide it with
+// this standard library.)
+struct SourcePoint {
+    const char* file;
+    int line;
+};
+#define KRV_HERE SourcePoint{__FILE__, __LINE__}
+
 #include <vector>
 
 #ifndef KRV_MEMORY_RECORDING

@@ -18,7 +18,7 @@
 #include "net/NetworkMgr.h"
 #include "world/CombatMgr.h"
 
-const std::source_location CModuleMgr::kRegisteredAt = std::source_location::current();
+const SourcePoint CModuleMgr::kRegisteredAt = KRV_HERE;
 
 void CModuleMgr::Init(plat::Window* window, void* instance) {
     // The order carries dependencies: the renderer before everything that

@@ -3,8 +3,6 @@
 // shuts them down in a fixed order at exit.
 #pragma once
 
-#include <source_location>
-
 #include "app/Singleton.h"
 #include "platform/os/Os.h"
 
@@ -30,7 +28,7 @@ class CModuleMgr : public TSingleton<CModuleMgr> {
 public:
     static constexpr const char* kSourceFile = "ModuleMgr.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     void Init(plat::Window* window, void* instance);
     void Update();

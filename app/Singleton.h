@@ -4,10 +4,8 @@
 // other caller reaches a manager through Get, which never creates, so a call
 // after shutdown or into an empty slot finds nothing instead of reviving it. A tracked class is
 // registered with the tracking allocator at the file and line of its own
-// kRegisteredAt, a std::source_location defined in the class's source file.
+// kRegisteredAt, a SourcePoint defined in the class's source file.
 #pragma once
-
-#include <source_location>
 
 #include "app/MemoryTracker.h"
 
@@ -19,12 +17,12 @@ public:
             s_pInstance = new T();
             if constexpr (Tracked) {
                 static_assert(requires { T::kRegisteredAt; },
-                              "a tracked singleton defines static const std::source_location kRegisteredAt "
-                              "= std::source_location::current() in its own source file");
-                const std::source_location& at = T::kRegisteredAt;
+                              "a tracked singleton defines static const SourcePoint kRegisteredAt = KRV_HERE "
+                              "in its own source file");
+                const SourcePoint& at = T::kRegisteredAt;
                 if (g_pMemoryTracker)
-                    g_pMemoryTracker->Register(s_pInstance, static_cast<int>(sizeof(T)), at.file_name(),
-                                               static_cast<int>(at.line()));
+                    g_pMemoryTracker->Register(s_pInstance, static_cast<int>(sizeof(T)), at.file,
+                                               at.line);
             }
         }
         return s_pInstance;

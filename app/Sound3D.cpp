@@ -2,7 +2,7 @@
 
 #include "app/SoundShared.h"
 
-const std::source_location CSound3D::kRegisteredAt = std::source_location::current();
+const SourcePoint CSound3D::kRegisteredAt = KRV_HERE;
 
 namespace audio = plat::audio;
 

@@ -3,8 +3,6 @@
 // returned; sounds loaded one after the other have consecutive indices.
 #pragma once
 
-#include <source_location>
-
 #include <vector>
 
 #include "app/Singleton.h"
@@ -20,7 +18,7 @@ class CSound3D : public TSingleton<CSound3D> {
 public:
     static constexpr const char* kSourceFile = "Sound3D.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     virtual ~CSound3D();
 

@@ -2,7 +2,7 @@
 
 #include "platform/os/Os.h"
 
-const std::source_location CTimeManager::kRegisteredAt = std::source_location::current();
+const SourcePoint CTimeManager::kRegisteredAt = KRV_HERE;
 
 CTimer::CTimer() {
     m_nReading = plat::QueryCounterFrequency();

@@ -2,8 +2,6 @@
 // it: time since Reset and the last frame's duration, fixed for a whole frame.
 #pragma once
 
-#include <source_location>
-
 #include <cstdint>
 
 #include "app/Singleton.h"
@@ -26,7 +24,7 @@ class CTimeManager : public CTimer, public TSingleton<CTimeManager> {
 public:
     static constexpr const char* kSourceFile = "TimeManager.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     void Reset();
     void Update();

@@ -8,7 +8,7 @@
 #include "render/CameraManager.h"
 #include "world/Player.h"
 
-const std::source_location CHud::kRegisteredAt = std::source_location::current();
+const SourcePoint CHud::kRegisteredAt = KRV_HERE;
 
 namespace {
 

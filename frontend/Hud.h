@@ -3,8 +3,6 @@
 // combat camera, the attack-grid and controls overlays and the end banner.
 #pragma once
 
-#include <source_location>
-
 #include <cstdint>
 
 #include "app/Singleton.h"
@@ -14,7 +12,7 @@ class CPlayer;
 class CHud : public TSingleton<CHud> {
 public:
     static constexpr const char* kSourceFile = "Hud.cpp";
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
     // A body-part set: the red outline, six blue parts, six yellow parts.
     static constexpr int kFigureImages = 13;
 

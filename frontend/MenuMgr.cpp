@@ -16,7 +16,7 @@
 #include "render/Direct3D.h"
 #include "world/Collision.h"
 
-const std::source_location CMenuMgr::kRegisteredAt = std::source_location::current();
+const SourcePoint CMenuMgr::kRegisteredAt = KRV_HERE;
 
 namespace {
 

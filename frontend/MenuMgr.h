@@ -4,8 +4,6 @@
 // loading and battle end screens, the exit screen and the cursor.
 #pragma once
 
-#include <source_location>
-
 #include "app/Singleton.h"
 
 class CSound3D;
@@ -31,7 +29,7 @@ class CMenuMgr : public TSingleton<CMenuMgr> {
 public:
     static constexpr const char* kSourceFile = "MenuMgr.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     virtual ~CMenuMgr();
 

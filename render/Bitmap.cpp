@@ -3,7 +3,7 @@
 #include "platform/os/Os.h"
 #include "render/Direct3D.h"
 
-const std::source_location CBitmapMgr::kRegisteredAt = std::source_location::current();
+const SourcePoint CBitmapMgr::kRegisteredAt = KRV_HERE;
 
 namespace gfx = plat::gfx;
 

@@ -2,8 +2,6 @@
 // texture cache, its handle is the cache index, and each has its own sprite.
 #pragma once
 
-#include <source_location>
-
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +23,7 @@ class CBitmapMgr : public TSingleton<CBitmapMgr> {
 public:
     static constexpr const char* kSourceFile = "Bitmap.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     virtual ~CBitmapMgr();
 

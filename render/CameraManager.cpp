@@ -3,7 +3,7 @@
 #include "app/DInputManager.h"
 #include "render/FighterView.h"
 
-const std::source_location CCameraManager::kRegisteredAt = std::source_location::current();
+const SourcePoint CCameraManager::kRegisteredAt = KRV_HERE;
 
 namespace {
 constexpr int kKeyC = 0x2E;

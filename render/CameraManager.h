@@ -1,8 +1,6 @@
 // The camera mode and the one camera of the battle.
 #pragma once
 
-#include <source_location>
-
 #include "app/Singleton.h"
 #include "render/Camera.h"
 
@@ -10,7 +8,7 @@ class CCameraManager : public TSingleton<CCameraManager> {
 public:
     static constexpr const char* kSourceFile = "CameraManager.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     void SetMode(int mode);
     int GetMode() const { return m_nMode; }

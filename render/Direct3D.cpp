@@ -14,7 +14,7 @@
 
 #include "frontend/ProfileIO.h"
 
-const std::source_location CDirect3D::kRegisteredAt = std::source_location::current();
+const SourcePoint CDirect3D::kRegisteredAt = KRV_HERE;
 
 namespace gfx = plat::gfx;
 

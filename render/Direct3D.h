@@ -2,8 +2,6 @@
 // scene lights, text in three fonts, and the texture cache.
 #pragma once
 
-#include <source_location>
-
 #include <cstdint>
 #include <vector>
 
@@ -34,7 +32,7 @@ class CDirect3D : public TSingleton<CDirect3D> {
 public:
     static constexpr const char* kSourceFile = "Direct3D.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
     static constexpr int kLightCount = 3;
     static constexpr int kObjectModelCount = 11;
 

@@ -10,7 +10,7 @@
 #include "render/Direct3D.h"
 #include "render/Model.h"
 
-const std::source_location CModelMgr::kRegisteredAt = std::source_location::current();
+const SourcePoint CModelMgr::kRegisteredAt = KRV_HERE;
 
 namespace {
 

@@ -3,8 +3,6 @@
 // flattened into a static mesh. Every result lands in the model passed in.
 #pragma once
 
-#include <source_location>
-
 #include <cstddef>
 
 #include "app/Singleton.h"
@@ -17,7 +15,7 @@ class CModelMgr : public TSingleton<CModelMgr> {
 public:
     static constexpr const char* kSourceFile = "ModelMgr.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
 
     virtual ~CModelMgr() = default;
 

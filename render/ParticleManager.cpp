@@ -3,7 +3,7 @@
 #include "platform/gfx/Image.h"
 #include "render/Direct3D.h"
 
-const std::source_location CParticleManager::kRegisteredAt = std::source_location::current();
+const SourcePoint CParticleManager::kRegisteredAt = KRV_HERE;
 
 namespace gfx = plat::gfx;
 

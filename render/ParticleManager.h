@@ -3,8 +3,6 @@
 // each for bursts and sparks.
 #pragma once
 
-#include <source_location>
-
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +18,7 @@ class CParticleManager : public TSingleton<CParticleManager> {
 public:
     static constexpr const char* kSourceFile = "ParticleManager.cpp";
     // Where this class registers itself with the tracking allocator.
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
     static constexpr int kPoolSize = 3;
 
     virtual ~CParticleManager();

@@ -16,7 +16,7 @@
 #include "platform/os/Paths.h"
 #include "render/Direct3D.h"
 
-const std::source_location CLevelManager::kRegisteredAt = std::source_location::current();
+const SourcePoint CLevelManager::kRegisteredAt = KRV_HERE;
 
 namespace {
 

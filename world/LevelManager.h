@@ -3,8 +3,6 @@
 // keeps it while it is drawn, and reads the item list.
 #pragma once
 
-#include <source_location>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +14,7 @@ class CLevelManager : public TSingleton<CLevelManager> {
 
 public:
     static constexpr const char* kSourceFile = "LevelManager.cpp";
-    static const std::source_location kRegisteredAt;
+    static const SourcePoint kRegisteredAt;
     // The log of every problem met in a level or item file.
     static constexpr const char* kLogFile = "KRV_Level.log";
 

@@ -229,7 +229,7 @@ std::string SourceLine(const std::string& file, int line) {
 
 // A singleton's registration is the line that defines its kRegisteredAt.
 bool IsSingletonRegistration(const TrackerLine& l) {
-    return SourceLine(l.file, l.line).find("::kRegisteredAt = std::source_location::current()") != std::string::npos;
+    return SourceLine(l.file, l.line).find("::kRegisteredAt = KRV_HERE") != std::string::npos;
 }
 
 TEST_F(FrameTest, SingletonsAreCreatedAndReleasedInOrderAtTheirOwnSourceLines) {
