@@ -16,6 +16,7 @@
 #include "net/NetworkMgr.h"
 #include "platform/crt/Rand.h"
 #include "platform/os/Os.h"
+#include "platform/os/ScanCodes.h"
 #include "render/CameraManager.h"
 #include "render/Direct3D.h"
 #include "render/Model.h"
@@ -29,12 +30,6 @@
 namespace {
 
 using namespace combat_detail;
-
-constexpr int kKeyW = 0x11;
-constexpr int kKeyS = 0x1F;
-constexpr int kKeyA = 0x1E;
-constexpr int kKeyD = 0x20;
-constexpr int kKeyLeftCtrl = 0x1D;
 
 // Hit-stun of a body hit and of a pommel strike, and the pommel's fatigue cost.
 constexpr float kBodyHitStun = 1.0f;
@@ -185,7 +180,7 @@ void CCombatMgr::HandleMovementInput() {
     me->UpdateStance();
     const CDInputManager* input = CDInputManager::Get();
     auto down = [input](int key) { return input && input->IsKeyDown(key); };
-    const bool w = down(kKeyW), s = down(kKeyS), a = down(kKeyA), d = down(kKeyD);
+    const bool w = down(plat::scan::W), s = down(plat::scan::S), a = down(plat::scan::A), d = down(plat::scan::D);
     if (w || s) {
         if (d || a) {
             dt *= 0.5f;
@@ -290,7 +285,7 @@ void CCombatMgr::HandleAttackInput() {
     if (me->GetAction() != ACT_NONE) return;
     if (input->IsMouseButtonReleased(0)) StartAttack(ACT_SWING, true, 2, 1.0f);
     else if (input->IsMouseButtonReleased(1)) StartAttack(ACT_THRUST, false, 2, 0.5f);
-    else if (input->IsKeyPressed(kKeyLeftCtrl)) StartAttack(ACT_POMMEL, true, 3, 1.0f);
+    else if (input->IsKeyPressed(plat::scan::LControl)) StartAttack(ACT_POMMEL, true, 3, 1.0f);
 }
 
 // ---------------------------------------------------------------------------
