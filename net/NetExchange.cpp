@@ -55,6 +55,12 @@ void ShowEvent(int32_t type, float x, float y, float z) {
     }
 }
 
+// Whether the pushed health of a fighter is lower than its own in any part.
+bool Wounded(const Health& h, const CPlayer& p) {
+    return h.fHead < p.GetHead() || h.fBody < p.GetBody() || h.fRArm < p.GetRArm() || h.fLArm < p.GetLArm() ||
+           h.fRLeg < p.GetRLeg() || h.fLLeg < p.GetLLeg();
+}
+
 }  // namespace
 
 
@@ -91,6 +97,10 @@ void CNetworkMgr::SyncHealth() {
     };
     const bool goodClient = good(health->dsClient), goodHost = good(health->dsHost);
     remote::Note(remote::kHealth, goodClient && goodHost, "C: ");
+    // Only the host's hit tests wound: health lower than this fighter's own
+    // is a body hit, whose hit-stun the host cannot give a client's fighter.
+    if (goodClient && g_pPlayer1 && Wounded(health->dsClient, *g_pPlayer1))
+        if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit();
     if (goodClient) apply(health->dsClient, g_pPlayer1);
     if (goodHost) apply(health->dsHost, g_pPlayer2);
 }

@@ -353,7 +353,7 @@ int CCombatMgr::TestBodyHit(Vec3* contact, int* struck) {
     if (!p1 || !p2 || !g_pModel1 || !g_pModel2) return 0;
     const bool swing1 = p1->IsSwinging(), swing2 = p2->IsSwinging();
     if (!swing1 && !swing2) return 0;
-    if (p1->GetAction() == ACT_HITSTUN || p2->GetAction() == ACT_HITSTUN) return 0;
+    if (p1->InHitStun() || p2->InHitStun()) return 0;
     const float gate = m_fReach + m_fBodyRadius;
     if (DistanceSq(p1->GetPosition(), p2->GetPosition()) > gate * gate) return 0;
     Capsule sword1, sword2;
@@ -378,7 +378,7 @@ bool CCombatMgr::TestPommelHit(int* struck) {
     if (!p1 || !p2 || !g_pModel1 || !g_pModel2) return false;
     const bool pommel1 = p1->GetAction() == ACT_POMMEL, pommel2 = p2->GetAction() == ACT_POMMEL;
     if (!pommel1 && !pommel2) return false;
-    if (p1->GetAction() == ACT_HITSTUN || p2->GetAction() == ACT_HITSTUN) return false;
+    if (p1->InHitStun() || p2->InHitStun()) return false;
     const float gate = 2.0f * m_fBodyRadius;
     if (DistanceSq(p1->GetPosition(), p2->GetPosition()) > gate * gate) return false;
     auto lands = [this](const CPlayer* striker, const CModel* model, const CPlayer* victim) {
@@ -424,8 +424,17 @@ void CCombatMgr::RecoilFromClash() {
     Recoil(own, g_pModel1, 0, swing1 && swing2 ? kRecoilBothSwing : (swing1 ? kRecoilSwinger : kRecoilThruster));
 }
 
+void CCombatMgr::StunFromHit() {
+    CPlayer* own = g_pPlayer1;
+    if (!own) return;
+    // As on the host: an attacking fighter's attack runs on, only its time changes.
+    own->SetAction(ACT_HITSTUN);
+    own->SetActionTime(kBodyHitStun);
+}
+
 void CCombatMgr::ResolveHits() {
     SeparatePlayers();
+    if (g_pPlayer2) g_pPlayer2->RunDownStun(FrameSeconds());
     if (NetRole() != NS_HOST) return;
     ResolveHostHits();
 }
@@ -460,7 +469,7 @@ void CCombatMgr::ResolveHostHits() {
         CPlayer* victim = struck == 0 ? p1 : p2;
         CPlayer* attacker = struck == 0 ? p2 : p1;
         const float damage = ComputeDamage(attacker, victim);
-        victim->SetAction(ACT_HITSTUN);
+        if (victim->SetAction(ACT_HITSTUN) && victim == p2) p2->HoldStun(kBodyHitStun);
         victim->SetActionTime(kBodyHitStun);
         victim->DamagePart(part, damage);
     }
@@ -468,7 +477,7 @@ void CCombatMgr::ResolveHostHits() {
         CPlayer* victim = struck == 0 ? p1 : p2;
         PlayAt(m_nPommel, p2->GetPosition());
         QueueEvent(EVT_POMMEL_HIT, victim->GetBodyPoint());
-        victim->SetAction(ACT_HITSTUN);
+        if (victim->SetAction(ACT_HITSTUN) && victim == p2) p2->HoldStun(kPommelStun);
         victim->SetActionTime(kPommelStun);
         victim->SpendFatigue(kPommelFatigue);
     }

@@ -52,6 +52,9 @@ public:
     // A clash the host found, on the client: the host cannot set this
     // station's fighter's action, so the event ends its attack here.
     void RecoilFromClash();
+    // A body hit the host found on this client's fighter (its health pushed
+    // lower): the hit-stun the host could not give it.
+    void StunFromHit();
 
     // The host's fighters against crates and crates against each other.
     void UpdatePhysics();

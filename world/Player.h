@@ -59,6 +59,12 @@ public:
     float GetActionTime() const { return m_fActionTime; }
     // Stored only while an action runs.
     void SetActionTime(float seconds);
+    // On the host, the hit-stun it gave the other station's fighter: the
+    // exchange of fighter states writes that fighter's action every frame,
+    // so the stun that keeps a hit from repeating is held apart for its time.
+    void HoldStun(float seconds) { m_fHeldStun = seconds; }
+    void RunDownStun(float seconds) { m_fHeldStun = m_fHeldStun > seconds ? m_fHeldStun - seconds : 0.0f; }
+    bool InHitStun() const { return m_nAction == ACT_HITSTUN || m_fHeldStun > 0.0f; }
 
     int8_t GetMovement() const { return m_nMovement; }
     // Direction 0 none, 1 forward, 2 backward, 3 left, 4 right (others count as 0).
@@ -131,6 +137,7 @@ private:
     uint8_t m_nAction = 0;
     int8_t m_nMovement = 0;
     float m_fActionTime = 0.0f;
+    float m_fHeldStun = 0.0f;
     bool m_bRefusing = false;
 };
 

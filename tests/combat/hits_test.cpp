@@ -138,6 +138,47 @@ TEST_F(Hits, ABodyHitStunsTheIdleVictimAndDealsDamage) {
     }
 }
 
+// On the host the exchange of fighter states writes the other station's
+// action over the hit-stun every frame; the stun still keeps the hit from
+// repeating for its time, and only for its time.
+TEST_F(Hits, TheOtherStationsFighterStaysStunnedWhenTheExchangeReplacesItsAction) {
+    Place(2.0f);
+    m1->Sword(Vec3(-1, 1.2f, 2.0f), Vec3(1, 1.2f, 2.0f));
+    m2->Place(kHips, Vec3(0, 1.0f, 2.0f));
+    m2->Place(kBack4, Vec3(0, 1.4f, 2.0f));
+    p1.SetAction(19);
+    m_combat->ResolveHostHits();
+    const float body = p2.GetBody();
+    ASSERT_LT(body, 100.0f);
+    struct Step {
+        double seconds;
+        bool hitAgain;
+    } steps[] = {{0.0, false}, {0.5, false}, {0.45, false}, {0.1, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.seconds);
+        p2.ForceAction(0, 0.0f);  // what the exchange writes
+        Frame(step.seconds);
+        m_combat->ResolveHits();
+        m_combat->ResolveHostHits();
+        EXPECT_EQ(p2.GetBody() < body, step.hitAgain);
+    }
+}
+
+// A body hit the host found on a client's fighter reaches the client as its
+// lower health: the fighter takes the hit-stun there, as the host would give it.
+TEST_F(Hits, AClientsFighterTakesTheHitStunItsHealthShows) {
+    struct Case {
+        int own, action;
+    } cases[] = {{0, ACT_HITSTUN}, {19, 19}, {ACT_RECOIL, ACT_RECOIL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own);
+        p1.ForceAction(c.own, 0.3f);
+        m_combat->StunFromHit();
+        EXPECT_EQ(p1.GetAction(), c.action);
+        EXPECT_FLOAT_EQ(p1.GetActionTime(), 1.0f);
+    }
+}
+
 TEST_F(Hits, APommelStrikeStunsAndTires) {
     Place(1.5f);
     // Sarn kicks with the right foot into the victim's body sphere.
