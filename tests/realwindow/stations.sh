@@ -41,15 +41,21 @@ links="$(ip -o link show | awk -F': ' '{print $2}' | tr '\n' ' ')"
 [ "$links" = "lo " ] || { echo "FAIL: the namespace has more than loopback: $links"; exit 1; }
 
 names=(host client)
-declare -a xpid gpid work disp wid
+declare -a xpid gpid work disp wid watcher
 tmp="$(mktemp -d /tmp/krv_stations_XXXXXX)"
 cleanup() {
+  for s in 0 1; do [ -n "${watcher[$s]:-}" ] && kill "${watcher[$s]}" 2>/dev/null; done
   rm -rf "$tmp"
   for s in 0 1; do
     # A game whose display is gone may not end on a polite signal.
     [ -n "${gpid[$s]:-}" ] && kill -9 "${gpid[$s]}" 2>/dev/null
     [ -n "${xpid[$s]:-}" ] && kill "${xpid[$s]}" 2>/dev/null
-    [ -n "${work[$s]:-}" ] && rm -rf "${work[$s]}"
+    if [ -n "${work[$s]:-}" ]; then
+      # The station's output and logs stay next to its screenshots.
+      find "${work[$s]}" -maxdepth 1 -type f \( -name '*.log' -o -name '*.txt' -o -name '*.pfl' \) \
+        -exec cp {} "$shots/${names[$s]}/" \; 2>/dev/null
+      rm -rf "${work[$s]}"
+    fi
   done
 }
 trap cleanup EXIT
@@ -165,14 +171,15 @@ key_up() { on "$1" xdotool keyup "$2"; }
 # (normalised RMSE, 0 identical, 1 opposite): the picture scaled into the
 # window with its aspect kept, compared at a small size.
 distance_to() {
-  local geometry w h dh dy
+  local geometry w h dh dy reference="$tmp/reference-$2.png"
   geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
   w="${geometry%x*}" h="${geometry#*x}"
   dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
-  on "$1" import -window "${wid[$1]}" png:- 2>/dev/null |
+  # An uncompressed capture: a busy display answers it quicker.
+  on "$1" import -window "${wid[$1]}" ppm:- 2>/dev/null |
     convert - -crop "${w}x${dh}+0+${dy}" +repage -resize '128x96!' "$tmp/screen$1.png"
-  convert "$run_dir/Visuals/$2" -resize '128x96!' "$tmp/image.png"
-  compare -metric RMSE "$tmp/screen$1.png" "$tmp/image.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/'
+  [ -f "$reference" ] || convert "$run_dir/Visuals/$2" -resize '128x96!' "$reference"
+  compare -metric RMSE "$tmp/screen$1.png" "$reference" null: 2>&1 | sed 's/.*(\(.*\))/\1/'
 }
 # looks_like STATION IMAGE LIMIT
 looks_like() { awk -v d="$(distance_to "$1" "$2")" -v l="$3" 'BEGIN { exit !(d != "" && d < l) }'; }
@@ -279,64 +286,81 @@ if [ "$scope" = round ]; then
   sleep 0.5
   shot stance
 
-  # The host draws swings corner to corner on the grid (down over square 3 at
-  # the top left, up over square 7 at the bottom right: a level-3 swing) at
-  # the client, both stepping in between swings, until the client falls, the victory
-  # display has run its 12 seconds and the battle end shows. (The host's
-  # fighter falling is not played: the client learns of it one push before
-  # the health that shows it and ends the round without counting its win.)
+  # The host draws level-3 swings across the grid at the client, both
+  # stepping in between swings, until the client falls, the victory display
+  # has run its 12 seconds and the battle end shows. The strokes take turns:
+  # the same stroke from the same place can keep meeting an arm or a leg,
+  # which wounds but never fells. (The host's fighter falling is not played.)
+  # Each grid square's centre in back-buffer pixels; the grid is mirrored,
+  # square 1 at the top right.
+  square_x=(0 850 512 100 850 512 100 850 512 100)
+  square_y=(0 100 100 100 384 384 384 650 650 650)
+  strokes=("1 9" "1 6" "3 4" "3 7" "4 3" "6 1" "6 4" "8 1")
+  # attack STATION FROM TO: the left button held from one square to another.
   attack() {
-    on "$1" xdotool mousemove_relative -- -1500 -1500
-    sleep 0.3
+    local from=$2 to=$3
+    cursor_to "$1" "${square_x[from]}" "${square_y[from]}"
     on "$1" xdotool mousedown 1
     sleep 0.3
-    on "$1" xdotool mousemove_relative -- 1500 1500
+    on "$1" xdotool mousemove_relative -- $(((square_x[to] - square_x[from]) / 2)) \
+      $(((square_y[to] - square_y[from]) / 2))
     sleep 0.3
     on "$1" xdotool mouseup 1
   }
-  # Each station's battle end is caught within its five seconds; the fight
-  # screenshots of the twelve seconds before the host's show the victory
-  # display.
-  ended=("" "")
+  # The battle end shows for five seconds only: a watcher per station looks
+  # for it all the time, apart from the fighting, and keeps its screen and
+  # the moment it was seen; it also notes a station back in the lobby first.
+  watch_end() {
+    while :; do
+      if looks_like "$1" QZ_BattleShutdown.jpg 0.06; then
+        on "$1" import -window root "$tmp/battle-end$1.png"
+        date +%s >"$tmp/ended$1"
+        return
+      fi
+      if looks_like "$1" Lobby.Outline.jpg 0.15; then
+        echo lobby >"$tmp/ended$1"
+        return
+      fi
+      sleep 0.2
+    done
+  }
+  distance_to 0 QZ_BattleShutdown.jpg >/dev/null
+  distance_to 0 Lobby.Outline.jpg >/dev/null
+  watch_end 0 & watcher[0]=$!
+  watch_end 1 & watcher[1]=$!
+  ended() { [ -s "$tmp/ended$1" ]; }
   declare -a stamps steps
-  for round in $(seq 100); do
-    if [ -z "${ended[0]}${ended[1]}" ]; then
-      # A hit pushes the struck fighter back some 1.6 units: both step in
-      # again (1.1 and 0.6 units) first.
+  for round in $(seq 60); do
+    ended 0 && ended 1 && break
+    if ! ended 0 && ! ended 1; then
+      # Both step in first (1.1 and 0.6 units): a struck fighter staggers back.
       both key_down w
       sleep 0.1
       both key_up w
-      attack 0
+      attack 0 ${strokes[(round - 1) % ${#strokes[@]}]}
       sleep 0.8
-    fi
-    # Once a station's round is over only the screens are watched, quickly:
-    # the battle end shows for five seconds.
-    if [ -z "${ended[0]}${ended[1]}" ] && [ $((round % 2)) = 1 ]; then
       stamps+=("$(date +%s)")
       shot "fight-$round"
       steps+=("$step")
+    else
+      sleep 0.5
     fi
-    for s in 0 1; do
-      [ -n "${ended[$s]}" ] && continue
-      if looks_like "$s" QZ_BattleShutdown.jpg 0.06; then
-        ended[$s]="$(date +%s)"
-        on "$s" import -window root "$tmp/battle-end$s.png"
-      elif looks_like "$s" Lobby.Outline.jpg 0.15; then
-        fail "${names[$s]}: back in the lobby before its battle end was seen"
-      fi
-    done
-    [ -n "${ended[0]}" ] && [ -n "${ended[1]}" ] && break
   done
-  [ -n "${ended[0]}" ] || fail "host: no battle end seen"
-  [ -n "${ended[1]}" ] || fail "client: no battle end seen"
-  # The host's battle end was seen at most some 3.5 seconds after it began,
-  # so a fight screenshot 4 to 12 seconds older shows the victory display.
+  for s in 0 1; do
+    for _ in $(seq 100); do ended "$s" && break; sleep 0.1; done
+    kill "${watcher[$s]}" 2>/dev/null
+    ended "$s" || fail "${names[$s]}: no battle end seen"
+    [ "$(cat "$tmp/ended$s")" = lobby ] && fail "${names[$s]}: back in the lobby before its battle end was seen"
+  done
+  ended=("$(cat "$tmp/ended0")" "$(cat "$tmp/ended1")")
+  # The host's battle end was seen within a second or two of its start, so a
+  # fight screenshot 4 to 12 seconds older shows the victory display.
   step=$((step + 1))
   for i in "${!stamps[@]}"; do
     age=$((ended[0] - stamps[i]))
     if [ "$age" -ge 4 ] && [ "$age" -le 12 ]; then
       for s in 0 1; do
-        cp "$shots/${names[$s]}/$(printf %02d "${steps[i]}")-fight-$((2 * i + 1)).png" \
+        cp "$shots/${names[$s]}/$(printf %02d "${steps[i]}")-fight-$((i + 1)).png" \
           "$shots/${names[$s]}/$(printf %02d "$step")-victory.png"
       done
     fi
