@@ -199,6 +199,12 @@ void CModel::BindTracks() {
 // ---------------------------------------------------------------------------
 // Playback
 
+namespace {
+// The stops that end a run, outside the stance and in it.
+constexpr int kStopOut = 8;
+constexpr int kStopIn = 9;
+}  // namespace
+
 void CModel::PlayAnimation(int fighter, int index, float duration) {
     if (index < 0 || duration < 0.0f) return;
     // An index past the database is an animation that does not exist, like
@@ -228,8 +234,8 @@ void CModel::ChooseAnimation(int fighter) {
         return;
     }
     const int m = f->GetMovement();
-    if (m_Top.nPriority == 1 && m == 0) PlayAnimation(fighter, 9, 0.25f);
-    else if (m_Top.nPriority == 1 && m == 5) PlayAnimation(fighter, 8, 0.25f);
+    if (m_Top.nPriority == 1 && m == 0) PlayAnimation(fighter, kStopIn, 0.25f);
+    else if (m_Top.nPriority == 1 && m == 5) PlayAnimation(fighter, kStopOut, 0.25f);
     else PlayAnimation(fighter, 100 + m, 0.0f);
 }
 
@@ -241,7 +247,11 @@ void CModel::UpdateAnimation(int fighter) {
             EvaluateAnimation(m_Top.nIndex, now - m_Top.fStart, 1);
             EvaluateAnimation(m_Bottom.nIndex, now - m_Top.fStart, 0);
         } else {
-            if (IFighterView* f = Fighter(fighter)) f->SetAction(0);
+            // A stop holds the top channel without an action of its own: an
+            // action taken meanwhile (an attack, a hit-stun) starts now rather
+            // than ending with it.
+            const bool stop = m_Top.nIndex == kStopOut || m_Top.nIndex == kStopIn;
+            if (IFighterView* f = Fighter(fighter); f && !stop) f->SetAction(0);
             m_Bottom.nPriority = 0;
             m_Top.nPriority = 0;
             ChooseAnimation(fighter);

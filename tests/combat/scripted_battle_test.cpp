@@ -188,7 +188,7 @@ TEST_F(ScriptedBattle, WalkUpTakeTheStanceAndCutUntilTheRoundEnds) {
     ASSERT_EQ(CCameraManager::Get()->GetMode(), 2);
 
     // The stop-and-guard animation that ends the run holds the model's top
-    // channel for a quarter second; an attack started meanwhile would end with it.
+    // channel for a quarter second; an attack started meanwhile would wait for it.
     ASSERT_TRUE(FramesUntil([&] { return g_pModel1->m_Top.nPriority <= 1; }, 60));
 
     // A level-3 swing from square 1 to square 9.

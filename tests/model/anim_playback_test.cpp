@@ -136,6 +136,37 @@ TEST_F(Playback, TimedActionStretchesAndEnds) {
     EXPECT_EQ(model->m_Bottom.nPriority, 0);
 }
 
+// An action taken while the quarter-second stop after a run
+// holds the top channel starts when the stop ends instead of ending with it.
+TEST_F(Playback, AnActionTakenDuringAStopStartsWhenTheStopEnds) {
+    testutil::FighterScope scope(&fighter, model.get());
+    struct Case {
+        int movement, stop, action, wantTop;
+    } cases[] = {{0, 9, 15, 10}, {5, 8, 1, 1}, {0, 9, 115, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        fighter.action = 0;
+        fighter.cleared = 0;
+        fighter.movement = 1;
+        model->m_Top = model->m_Bottom = {0, 0, 0, 0};
+        SetClock(1.0);
+        model->UpdateAnimation(0);
+        fighter.movement = c.movement;
+        model->UpdateAnimation(0);
+        ASSERT_EQ(model->m_Top.nIndex, c.stop);
+        fighter.action = c.action;
+        fighter.actionTime = 0.5f;
+        SetClock(1.1);
+        model->UpdateAnimation(0);
+        EXPECT_EQ(model->m_Top.nIndex, c.stop);
+        SetClock(1.25);
+        model->UpdateAnimation(0);
+        EXPECT_EQ(fighter.cleared, 0);
+        EXPECT_EQ(model->m_Top.nIndex, c.wantTop);
+        EXPECT_FLOAT_EQ(model->m_Top.fEnd, 1.75f);
+    }
+}
+
 TEST_F(Playback, ChoiceFromTheFightersState) {
     testutil::FighterScope scope(&fighter, model.get());
     struct Case {
