@@ -105,7 +105,7 @@ void Lobby(Output& out, const Theme& t) {
     // Empty slots where the fighter and Play buttons appear once a session exists.
     for (const Rect& r : {kLobbySarn, kLobbyKelv, kLobbyPlay})
         bg.RoundFrame(r.x, r.y, r.x + r.w, r.y + r.h, 10, 1.5f, Hex(0x8c6c30, 0.45f));
-    t.small.Draw(bg, kLobbyPlay.x + kLobbyPlay.w / 2, kLobbyPlay.y + 64, "host or join a session to choose a fighter",
+    t.small.Draw(bg, kLobbyPlay.x + kLobbyPlay.w / 2, kLobbyPlay.y + 64, "host or join, choose a fighter, then press Play",
                  Hex(0xb0bcc8, 0.7f), Align::Centre);
     out.Write("Visuals/Lobby.Outline.jpg", Jpeg(bg));
 
