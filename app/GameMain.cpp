@@ -27,6 +27,7 @@
 #include "world/LevelManager.h"
 #include "frontend/Hud.h"
 #include "platform/crt/Rand.h"
+#include "platform/os/Os.h"
 #include "platform/os/ScanCodes.h"
 
 const SourcePoint CGameMain::kRegisteredAt = KRV_HERE;
@@ -420,9 +421,10 @@ void CGameMain::BattleStep() {
 void CGameMain::BattleShutdownStep() {
     // The battle end screen stays for a while; no window message is taken and
     // Esc is not read meanwhile, but input, clock and particles keep running.
+    // A quit, a close request or a lost display cuts it short.
     CTimeManager* clock = m_pModuleMgr->m_pTimeManager;
     const double t0 = clock ? clock->GetTime() : 0.0;
-    while (clock && clock->GetTime() - t0 < kBattleEndSeconds) {
+    while (clock && clock->GetTime() - t0 < kBattleEndSeconds && !plat::QuitPending()) {
         m_pModuleMgr->Update();
         BeginFrame(150, 150, 0);
         if (m_pModuleMgr->m_pMenuMgr) m_pModuleMgr->m_pMenuMgr->DrawBattleShutdown(m_nProfileIndex);

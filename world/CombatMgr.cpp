@@ -148,11 +148,12 @@ void CCombatMgr::CheckRoundEnd() {
     if (CCameraManager* cameras = CCameraManager::Get()) cameras->SetMode(3);
     // The fighters stand in their last poses while the victory camera circles.
     // The pause waits on the clock that the module manager's update moves;
-    // without that manager or its clock it would never end.
+    // without that manager or its clock it would never end. A quit, a close
+    // request or a lost display ends it at once: the main loop takes them.
     CTimeManager* clock = g_pModuleMgr ? g_pModuleMgr->m_pTimeManager : nullptr;
     if (clock) {
         const double t0 = clock->GetTime();
-        while (clock->GetTime() - t0 < kRoundEndSeconds) {
+        while (clock->GetTime() - t0 < kRoundEndSeconds && !plat::QuitPending()) {
             g_pModuleMgr->Update();
             if (CHud* hud = CHud::Get()) hud->RenderPlayer();
             if (CCameraManager* cameras = CCameraManager::Get()) cameras->Update(CDirect3D::Get());

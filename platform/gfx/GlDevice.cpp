@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "platform/os/Os.h"
+
 namespace plat::gfx {
 
 namespace {
@@ -101,6 +103,9 @@ Result GlDevice::EndScene() {
 }
 
 Result GlDevice::Present() {
+    // Swapping into a display that is gone writes into Xlib's dead
+    // connection, which Mesa's software path does not survive for long.
+    if (DisplayLost()) return kFail;
     MakeCurrent();
     BlitToWindow();
     SDL_GL_SwapWindow(m_window);

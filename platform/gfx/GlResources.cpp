@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "platform/gfx/GlDevice.h"
+#include "platform/os/Os.h"
 
 namespace plat::gfx {
 
 GlContext::~GlContext() {
+    // With the display gone the context goes with the process: its release
+    // would talk to the dead connection.
+    if (DisplayLost()) return;
     SDL_GL_MakeCurrent(m_window, nullptr);
     SDL_GL_DeleteContext(m_context);
 }

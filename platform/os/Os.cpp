@@ -44,6 +44,18 @@ void MarkDisplayLost() { State().displayLost = true; }
 
 bool DisplayLost() { return State().displayLost; }
 
+namespace {
+
+// The backend for calls that reach the window system; none once the display
+// is gone: Xlib's calls on a dead connection may wait for ever for an event
+// that never comes (a hidden window's unmap) or write into a spent buffer.
+OsBackendImpl* WindowSystem() {
+    OsState& s = State();
+    return s.displayLost ? nullptr : s.backend.get();
+}
+
+}  // namespace
+
 uint8_t ScanCodeOfVirtualKey(int virtualKey) {
     switch (virtualKey) {
         case kVkEscape: return scan::Escape;
@@ -117,7 +129,7 @@ Window* GetMainWindow() {
 }
 
 void ShowAppWindow(Window* window) {
-    if (window && window->alive && State().backend) State().backend->Show(window);
+    if (window && window->alive && WindowSystem()) WindowSystem()->Show(window);
 }
 
 void DestroyAppWindow(Window* window) {
@@ -126,29 +138,29 @@ void DestroyAppWindow(Window* window) {
     // The native window stays until shutdown, hidden: the renderer may still
     // hold a context on it until the loop sees the quit message.
     window->alive = false;
-    s.backend->Hide(window);
+    if (OsBackendImpl* ws = WindowSystem()) ws->Hide(window);
     window->proc(window, kMsgDestroy, 0, 0);
 }
 
 void SetWindowTitle(Window* window, const char* title) {
     if (!window || !title || window->title == title) return;
     window->title = title;
-    if (window->alive && State().backend) State().backend->SetTitle(window);
+    if (window->alive && WindowSystem()) WindowSystem()->SetTitle(window);
 }
 
 void SetWindowIcon(Window* window, const uint32_t* argb, int width, int height) {
-    if (!window || !argb || width <= 0 || height <= 0 || !window->alive || !State().backend) return;
-    State().backend->SetIcon(window, argb, width, height);
+    if (!window || !argb || width <= 0 || height <= 0 || !window->alive || !WindowSystem()) return;
+    WindowSystem()->SetIcon(window, argb, width, height);
 }
 
 std::string GetWindowTitle(const Window* window) { return window ? window->title : std::string(); }
 
 void SetWindowBorderless(Window* window, bool borderless) {
-    if (window && window->alive && State().backend) State().backend->SetBorderless(window, borderless);
+    if (window && window->alive && WindowSystem()) WindowSystem()->SetBorderless(window, borderless);
 }
 
 void SetWindowFullscreenDesktop(Window* window, bool fullscreen) {
-    if (window && window->alive && State().backend) State().backend->SetFullscreenDesktop(window, fullscreen);
+    if (window && window->alive && WindowSystem()) WindowSystem()->SetFullscreenDesktop(window, fullscreen);
 }
 
 void* GetNativeWindow(Window* window) { return window ? window->native : nullptr; }
@@ -188,6 +200,15 @@ intptr_t DefWindowProcedure(Window* window, uint32_t message, uintptr_t, intptr_
     return 0;
 }
 
+bool QuitPending() {
+    OsState& s = State();
+    if (s.displayLost) return true;
+    std::lock_guard<std::mutex> lock(s.queueMutex);
+    for (const Message& m : s.queue)
+        if (m.message == kMsgQuit || m.message == kMsgClose) return true;
+    return false;
+}
+
 void PostQuit(int exitCode) {
     QueueMessage(Message{nullptr, kMsgQuit, static_cast<uintptr_t>(exitCode), 0});
 }
@@ -200,7 +221,7 @@ bool PostAppMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t
 
 void ShowMessageBox(Window* owner, const char* text, const char* caption) {
     std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
-    if (State().backend) State().backend->MessageBox(owner, text ? text : "", caption ? caption : "");
+    if (OsBackendImpl* ws = WindowSystem()) ws->MessageBox(owner, text ? text : "", caption ? caption : "");
 }
 
 bool HasKeyboardFocus() {
@@ -221,7 +242,7 @@ int16_t GetAsyncKeyState(int virtualKey) {
 }
 
 void ShowSystemCursor(bool show) {
-    if (State().backend) State().backend->ShowCursor(show);
+    if (OsBackendImpl* ws = WindowSystem()) ws->ShowCursor(show);
 }
 
 int64_t QueryCounter() { return State().backend ? State().backend->Counter() : 0; }

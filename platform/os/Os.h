@@ -78,6 +78,11 @@ constexpr int kExitDisplayLost = 3;
 // The os layer then posts one quit message with kExitDisplayLost and stops
 // talking to the window system, so that the program can shut down in order.
 bool DisplayLost();
+// True while the program is on its way out: a quit message or a close
+// request waits in the queue, or the display is gone. A loop that holds the
+// program without taking messages (a timed pause) ends early on it, so that
+// the main loop sees the message at once.
+bool QuitPending();
 // Safe from any thread; the message arrives through PeekAppMessage.
 bool PostAppMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 

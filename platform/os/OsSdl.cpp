@@ -4,8 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/os/OsBackend.h"
 #include "platform/os/ScanCodes.h"
@@ -94,12 +98,36 @@ int MouseButtonIndex(uint8_t sdlButton) {
     }
 }
 
+// A window-system call that was already waiting for the server's answer when
+// the display went (SDL waits for the unmap of a window it hides) never
+// returns: Xlib spins on the dead connection. The program's own shutdown
+// after a loss takes well under a second; one still there this long after
+// is stuck in such a wait and ends here, with the exit code of a lost display.
+constexpr int kStuckAfterLossSeconds = 5;
+
+void EndIfStuckAfterLoss() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(kStuckAfterLossSeconds));
+            static const char line[] =
+                "the display was lost and the program did not end by itself within 5 seconds; it ends now\n";
+            const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+            (void)written;
+            _exit(kExitDisplayLost);
+        }).detach();
+    });
+}
+
 // Xlib's default for a lost display prints a line and ends the process with
 // exit(), which runs static destructors while the game's threads still run.
 // Here the loss is only noted: Xlib then marks the connection dead, its later
 // calls return at once, and the game shuts down in order through its loop.
 int OnDisplayIoError(Display*) { return 0; }
-void OnDisplayIoErrorExit(Display*, void*) { MarkDisplayLost(); }
+void OnDisplayIoErrorExit(Display*, void*) {
+    MarkDisplayLost();
+    EndIfStuckAfterLoss();
+}
 
 // Drivers that show nothing on any screen: the game would run unseen.
 bool IsInvisibleDriver(const char* driver) {

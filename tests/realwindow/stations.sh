@@ -47,7 +47,7 @@ cleanup() {
   for s in 0 1; do [ -n "${watcher[$s]:-}" ] && kill "${watcher[$s]}" 2>/dev/null; done
   rm -rf "$tmp"
   for s in 0 1; do
-    # A game whose display is gone may not end on a polite signal.
+    # Whatever state a failed run left a game in, it goes.
     [ -n "${gpid[$s]:-}" ] && kill -9 "${gpid[$s]}" 2>/dev/null
     [ -n "${xpid[$s]:-}" ] && kill "${xpid[$s]}" 2>/dev/null
     if [ -n "${work[$s]:-}" ]; then

@@ -8,6 +8,9 @@
 #   invisible  SDL's offscreen and dummy drivers are refused in the same way
 #   nodata     without its data folders it names the missing one and exits non-zero
 #   lostdisplay  the X server ends under the running game: a message and exit code 3, no abort
+#   lostwhilehiding  the X server ends while the game hides its window after SIGTERM (held
+#              there with gdb): SDL's wait for the unmap never returns, and the game ends
+#              with exit code 3 some five seconds later all the same (77 without gdb)
 set -u
 game="$1"; closer="$2"; case_="$3"
 
@@ -62,6 +65,35 @@ case "$case_" in
     if kill -0 $pid 2>/dev/null; then echo "FAIL: still running 10 s after the display went"; kill -9 $pid; exit 1; fi
     wait $pid; code=$?
     expect_refusal "$(cat game.out)" $code "connection to the display was lost"
+    [ $code -eq 3 ] || { echo "FAIL: exit code $code, not 3"; exit 1; }
+    echo "PASS"; exit 0 ;;
+  lostwhilehiding)
+    command -v gdb >/dev/null || { echo "SKIP: no gdb"; exit 77; }
+    work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+    cd "$work" && link_content
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -1 "$work/display")"
+    ALSOFT_DRIVERS=null "$game" >game.out 2>&1 &
+    pid=$!
+    wid=$(timeout 20 xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
+    [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
+    sleep 1
+    # gdb holds the game where SIGTERM's close request hides the window, ends
+    # the X server there and lets the game go on into the hiding.
+    gdb -q -p $pid -batch -ex "handle SIGTERM nostop noprint pass" -ex "break SDL_HideWindow" -ex continue \
+      -ex "shell kill -9 $xpid; sleep 0.5" -ex detach >gdb.out 2>&1 &
+    gdbpid=$!
+    for _ in $(seq 100); do grep -q "^Breakpoint 1 at" gdb.out && break; sleep 0.1; done
+    grep -q "^Breakpoint 1 at" gdb.out || { echo "SKIP: gdb cannot hold the game"; cat gdb.out; kill -9 $pid $xpid $gdbpid; exit 77; }
+    kill -TERM $pid
+    wait $gdbpid
+    grep -q "hit Breakpoint 1" gdb.out || { echo "FAIL: the game never hid its window"; cat gdb.out; kill -9 $pid $xpid; exit 1; }
+    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "FAIL: still running 10 s after the display went"; kill -9 $pid; exit 1; fi
+    wait $pid; code=$?
+    expect_refusal "$(cat game.out)" $code "the display was lost and the program did not end by itself"
     [ $code -eq 3 ] || { echo "FAIL: exit code $code, not 3"; exit 1; }
     echo "PASS"; exit 0 ;;
 esac

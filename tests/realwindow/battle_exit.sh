@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# battle_exit.sh GAME RUN_DIR SHOTS_DIR [CASE...]
+# Two game binaries on two virtual displays, inside a network namespace of
+# their own with only the loopback interface up, brought into a battle like
+# two players (the first hosts, the second joins). Then the host is ended in
+# one of the ways a game ends without its player, in a battle frame or in the
+# twelve-second victory display after its fighter fell (L held):
+#   battle-int          SIGINT, display alive: exit code 0 within 5 s
+#   battle-lost-term    the X server ends, then SIGTERM: exit code 3 within
+#                       5 s with the game's display-lost line
+#   victory-term        SIGTERM, display alive: exit code 0 within 5 s
+#   victory-lost-term   the X server ends, then SIGTERM: exit code 3 within
+#                       5 s with the game's display-lost line
+# Each time the other station must see the host gone and go on (back to its
+# lobby, where no pause holds it). One battle per case; the cases given, or
+# all. A failure keeps screenshots in SHOTS_DIR.
+set -uo pipefail
+game="$(realpath "$1")" run_dir="$(realpath "$2")" shots="$3"
+shift 3
+all_cases=(battle-int battle-lost-term victory-term victory-lost-term)
+[ $# -gt 0 ] && cases=("$@") || cases=("${all_cases[@]}")
+
+if [ -z "${KRV_BATTLE_EXIT_NETNS:-}" ]; then
+  for tool in unshare ip Xvfb xdotool import convert; do
+    command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
+  done
+  # SIGINT reaches a game started in the background only with its default
+  # action restored (a shell ignores it for background jobs).
+  env --default-signal=INT true 2>/dev/null || { echo "env cannot restore SIGINT"; exit 77; }
+  export KRV_BATTLE_EXIT_NETNS=1
+  if [ "$(id -u)" = 0 ]; then
+    unshare -n true 2>/dev/null && exec unshare -n "$0" "$game" "$run_dir" "$shots" "${cases[@]}"
+  fi
+  unshare -rn true 2>/dev/null && exec unshare -rn "$0" "$game" "$run_dir" "$shots" "${cases[@]}"
+  echo "FAIL: no network namespace can be made here; the stations are not started outside one"
+  exit 1
+fi
+
+ip link set lo up || { echo "FAIL: cannot bring lo up in the namespace"; exit 1; }
+links="$(ip -o link show | awk -F': ' '{print $2}' | tr '\n' ' ')"
+[ "$links" = "lo " ] || { echo "FAIL: the namespace has more than loopback: $links"; exit 1; }
+
+names=(host client)
+declare -a xpid gpid work disp wid
+tmp="$(mktemp -d /tmp/krv_battle_exit_XXXXXX)"
+stop_stations() {
+  for s in 0 1; do
+    [ -n "${gpid[$s]:-}" ] && kill -9 "${gpid[$s]}" 2>/dev/null && wait "${gpid[$s]}" 2>/dev/null
+    [ -n "${xpid[$s]:-}" ] && kill "${xpid[$s]}" 2>/dev/null && wait "${xpid[$s]}" 2>/dev/null
+    [ -n "${work[$s]:-}" ] && rm -rf "${work[$s]}"
+    gpid[$s]="" xpid[$s]="" work[$s]="" disp[$s]=""
+  done
+}
+cleanup() {
+  stop_stations
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+rm -rf "$shots" && mkdir -p "$shots"
+
+current=""
+fail() {
+  echo "FAIL ($current): $*"
+  for s in 0 1; do
+    [ -n "${disp[$s]:-}" ] && [ -n "${xpid[$s]:-}" ] &&
+      DISPLAY="${disp[$s]}" import -window root "$shots/$current-${names[$s]}.png" 2>/dev/null
+    if [ -n "${work[$s]:-}" ]; then
+      echo "--- ${names[$s]} output"; tail -20 "${work[$s]}/game.log" 2>/dev/null
+      echo "--- ${names[$s]} NetLog.txt"; tail -20 "${work[$s]}/NetLog.txt" 2>/dev/null
+    fi
+  done
+  exit 1
+}
+
+on() { DISPLAY="${disp[$1]}" "${@:2}"; }
+title() { on "$1" xdotool getwindowname "${wid[$1]}" 2>/dev/null; }
+# has_title STATION TITLE SECONDS
+has_title() {
+  for _ in $(seq $(( $3 * 20 ))); do
+    [ "$(title "$1")" = "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# The game moves its own cursor two back-buffer pixels per mouse unit and
+# stops it at the edges: from (0, 0) every target is exact. Each step is
+# held for several frames of a busy machine.
+click_at() {
+  on "$1" xdotool mousemove_relative -- -1500 -1500
+  sleep 0.2
+  on "$1" xdotool mousemove_relative -- "$(($2 / 2))" "$(($3 / 2))"
+  sleep 0.2
+  on "$1" xdotool mousedown 1
+  sleep 0.2
+  on "$1" xdotool mouseup 1
+  sleep 0.2
+}
+# click_to STATION X Y TITLE: clicked again when a busy machine lost it.
+click_to() {
+  for _ in 1 2 3 4; do
+    click_at "$1" "$2" "$3"
+    has_title "$1" "$4" 3 && return 0
+  done
+  echo "${names[$1]}: title '$(title "$1")' after clicking ($2, $3), expected '$4'"
+  return 1
+}
+# has_log STATION LINE SECONDS
+has_log() {
+  for _ in $(seq $(( $3 * 10 ))); do
+    grep -qF "$2" "${work[$1]}/NetLog.txt" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Whether the station's own ready text is the green "YOU'RE READY" rather
+# than the red request to press Play (at 510, 530 of the back buffer).
+is_ready() {
+  local geometry w h dh dy
+  geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
+  w="${geometry%x*}" h="${geometry#*x}"
+  dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
+  on "$1" import -window "${wid[$1]}" png:- 2>/dev/null |
+    convert - -crop "$((w * 200 / 1024))x$((w * 20 / 1024))+$((w * 510 / 1024))+$((dy + w * 530 / 1024))" +repage \
+      -format '%[fx:mean.g > mean.r + 0.05 ? 1 : 0]' info: 2>/dev/null | grep -q 1
+}
+to_lobby() {
+  has_title "$1" "Kestrival - Splash Screen" 20 || { echo "${names[$1]}: no splash screen"; return 1; }
+  click_to "$1" 20 20 "Kestrival - Main Menu" &&
+    click_to "$1" 600 400 "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT"
+}
+
+start_game() {
+  local preload
+  preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
+  (cd "${work[$1]}" && DISPLAY="${disp[$1]}" LD_PRELOAD="$preload" exec env --default-signal=INT "$game") \
+    >"${work[$1]}/game.log" 2>&1 &
+  gpid[$1]=$!
+}
+
+# Both stations from their start into a battle: the host as Sarn, the client
+# as Kelv.
+into_battle() {
+  for s in 0 1; do
+    local fifo number
+    fifo="$tmp/displayfd$s"
+    rm -f "$fifo" && mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+    xpid[$s]=$!
+    read -r -t 20 number <"$fifo" || fail "Xvfb for the ${names[$s]} did not start"
+    disp[$s]=":$number"
+  done
+  for s in 0 1; do
+    work[$s]="$(mktemp -d /tmp/krv_battle_exit_${names[$s]}_XXXXXX)"
+    for d in Visuals sounds; do [ -d "$run_dir/$d" ] && ln -s "$run_dir/$d" "${work[$s]}/$d"; done
+    start_game "$s"
+  done
+  for s in 0 1; do
+    wid[$s]=""
+    local started=1
+    for _ in $(seq 200); do
+      wid[$s]="$(on "$s" xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
+      [ -n "${wid[$s]}" ] && break
+      if ! kill -0 "${gpid[$s]}" 2>/dev/null; then
+        # Once seen on a loaded machine: a game that found no display on a
+        # virtual one that had just given its number. It starts once more.
+        [ "$started" = 1 ] || fail "the ${names[$s]} ended before its window appeared"
+        echo "the ${names[$s]} ended before its window appeared: $(tail -1 "${work[$s]}/game.log"); started again"
+        wait "${gpid[$s]}"
+        start_game "$s"
+        started=2
+      fi
+      sleep 0.05
+    done
+    [ -n "${wid[$s]}" ] || fail "no window for the ${names[$s]}"
+  done
+  # The two stations' menus are driven side by side.
+  to_lobby 0 >"$tmp/lobby0" 2>&1 &
+  local first=$!
+  to_lobby 1 >"$tmp/lobby1" 2>&1 || fail "$(cat "$tmp/lobby1")"
+  wait "$first" || fail "$(cat "$tmp/lobby0")"
+  click_to 0 160 110 "Kestrival - Game Running as HOST" || fail "the host does not host"
+  click_at 1 160 270
+  has_title 1 "Kestrival - Game Running as CLIENT" 20 || click_at 1 160 270
+  has_title 1 "Kestrival - Game Running as CLIENT" 20 || fail "the client did not join"
+  # A chosen fighter's button takes no click: a second click only makes
+  # sure of a lost one.
+  for _ in 1 2; do
+    click_at 0 150 620
+    click_at 1 370 620
+  done
+  # Both press Play; Play toggles, so a station whose click was lost (its
+  # text still red) is pressed again until it turns green.
+  click_at 0 720 620
+  click_at 1 720 620
+  if ! has_log 0 "H: Health created." 5; then
+    for s in 0 1; do
+      for _ in 1 2 3; do
+        is_ready "$s" && break
+        click_at "$s" 720 620
+        sleep 0.3
+      done
+    done
+  fi
+  has_log 0 "H: Health created." 20 || fail "no battle on the host"
+  has_log 1 "C: States created." 20 || fail "no battle on the client"
+  sleep 1
+}
+
+# The host's fighter loses head health while L is held; its fall saves the
+# profile file and starts the victory display.
+host_falls() {
+  on 0 xdotool keydown l
+  for _ in $(seq 100); do
+    [ -f "${work[0]}/PlayerProfiles.pfl" ] && break
+    sleep 0.1
+  done
+  on 0 xdotool keyup l
+  [ -f "${work[0]}/PlayerProfiles.pfl" ] || fail "the host's fighter did not fall"
+  # Well inside the twelve seconds.
+  sleep 1
+}
+
+lose_display() {
+  kill "${xpid[0]}"
+  wait "${xpid[0]}" 2>/dev/null
+  xpid[0]=""
+}
+
+lost_line="kestrival: the connection to the display was lost; the game has ended."
+# The os layer's line for a game stuck in the window system after the loss.
+stuck_line="the display was lost and the program did not end by itself"
+
+run_case() {
+  current="$1"
+  local where="${1%%-*}" how="${1#*-}" code=0 seconds=5 line=""
+  case "$how" in
+    int|term) ;;
+    lost-term) code=3 line="$lost_line" ;;
+    *) echo "unknown case $1"; exit 2 ;;
+  esac
+  into_battle
+  [ "$where" = victory ] && host_falls
+  case "$how" in
+    int) kill -INT "${gpid[0]}" ;;
+    term) kill -TERM "${gpid[0]}" ;;
+    lost-term) lose_display; kill -TERM "${gpid[0]}" ;;
+  esac
+  for _ in $(seq $((seconds * 10))); do
+    kill -0 "${gpid[0]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "${gpid[0]}" 2>/dev/null && fail "the host still runs $seconds seconds later"
+  wait "${gpid[0]}"
+  local got=$?
+  gpid[0]=""
+  [ "$got" = "$code" ] || fail "the host ended with exit code $got, expected $code"
+  for l in "$lost_line" "$stuck_line"; do
+    if grep -qF "$l" "${work[0]}/game.log"; then
+      [ "$l" = "$line" ] || fail "the host said '$l'"
+    else
+      [ "$l" != "$line" ] || fail "the host did not say '$l'"
+    fi
+  done
+  # The other station goes on: the host is gone, and out of a battle frame
+  # its battle end leads back to the lobby.
+  has_log 1 "C: The host is gone." 10 || fail "the client did not see the host gone"
+  if [ "$where" = battle ]; then
+    has_title 1 "Kestrival - FAILED to find a Session" 15 || fail "the client is not back in its lobby: '$(title 1)'"
+  fi
+  kill -0 "${gpid[1]}" 2>/dev/null || fail "the client ended"
+  echo "$current: exit code $got"
+  stop_stations
+}
+
+for c in "${cases[@]}"; do run_case "$c"; done
+echo "battle exits done: ${cases[*]}"
