@@ -113,6 +113,10 @@ void CCombatMgr::PlayFamily(const int32_t* family, int size, const Vec3& at) con
 void CCombatMgr::Update() {
     if (!g_pPlayer1 || !g_pPlayer2) return;
     g_pPlayer1->RecoverFatigue(FrameSeconds() * 0.1f);
+    // The host's health push sets the client's fighter's fatigue: the host
+    // lets it recover as the client's own step would, or a kick's cost would
+    // stay with that fighter for the rest of the round.
+    if (NetRole() == NS_HOST) g_pPlayer2->RecoverFatigue(FrameSeconds() * 0.1f);
     HandleMovementInput();
     HandleAttackInput();
     ResolveHits();

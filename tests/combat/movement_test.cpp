@@ -181,6 +181,21 @@ TEST_F(Movement, TheStepRestoresOnlyTheLocalFightersFatigue) {
     EXPECT_FLOAT_EQ(p2.GetFatigue(), 0.2f);
 }
 
+// The host keeps the other station's fighter's fatigue (its health push sets
+// it there): on the host that fighter recovers too.
+class HostedMovement : public HostedCombat {};
+
+TEST_F(HostedMovement, OnTheHostTheOtherFighterRecoversToo) {
+    p1.SetHealth(100, 100, 100, 100, 100, 100, 0.3f, 1.0f);
+    p2.SetHealth(100, 100, 100, 100, 100, 100, 0.5f, 0.9f);
+    for (int i = 0; i < 3; ++i) {
+        Frame(2.0);
+        m_combat->Update();
+    }
+    EXPECT_FLOAT_EQ(p1.GetFatigue(), 0.9f);
+    EXPECT_FLOAT_EQ(p2.GetFatigue(), 0.9f);  // up to its maximum, and no further
+}
+
 TEST_F(Movement, TheCameraSitsAtTheEyesOnlyInFreeLookAndCombat) {
     StickModel m1(Vec3(3, 0, 4)), m2;
     Models(m1, m2);
