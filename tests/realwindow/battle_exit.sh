@@ -20,28 +20,12 @@ shift 3
 all_cases=(battle-int battle-lost-term victory-term victory-lost-term)
 [ $# -gt 0 ] && cases=("$@") || cases=("${all_cases[@]}")
 
-if [ -z "${KRV_BATTLE_EXIT_NETNS:-}" ]; then
-  for tool in unshare ip Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
-  done
-  # SIGINT reaches a game started in the background only with its default
-  # action restored (a shell ignores it for background jobs).
-  env --default-signal=INT true 2>/dev/null || { echo "env cannot restore SIGINT"; exit 77; }
-  export KRV_BATTLE_EXIT_NETNS=1
-  if [ "$(id -u)" = 0 ]; then
-    unshare -n true 2>/dev/null && exec unshare -n "$0" "$game" "$run_dir" "$shots" "${cases[@]}"
-  fi
-  unshare -rn true 2>/dev/null && exec unshare -rn "$0" "$game" "$run_dir" "$shots" "${cases[@]}"
-  echo "FAIL: no network namespace can be made here; the stations are not started outside one"
-  exit 1
-fi
-
-ip link set lo up || { echo "FAIL: cannot bring lo up in the namespace"; exit 1; }
-links="$(ip -o link show | awk -F': ' '{print $2}' | tr '\n' ' ')"
-[ "$links" = "lo " ] || { echo "FAIL: the namespace has more than loopback: $links"; exit 1; }
+. "$(dirname "$0")/two_stations.sh"
+env --default-signal=INT true 2>/dev/null || { echo "env cannot restore SIGINT"; exit 77; }
+enter_namespace KRV_BATTLE_EXIT_NETNS 77 "$0" "$game" "$run_dir" "$shots" "${cases[@]}"
+loopback_only
 
 names=(host client)
-declare -a xpid gpid work disp wid
 tmp="$(mktemp -d /tmp/krv_battle_exit_XXXXXX)"
 stop_stations() {
   for s in 0 1; do
@@ -73,107 +57,16 @@ fail() {
   exit 1
 }
 
-on() { DISPLAY="${disp[$1]}" "${@:2}"; }
-title() { on "$1" xdotool getwindowname "${wid[$1]}" 2>/dev/null; }
-# has_title STATION TITLE SECONDS
-has_title() {
-  for _ in $(seq $(( $3 * 20 ))); do
-    [ "$(title "$1")" = "$2" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-# The game moves its own cursor two back-buffer pixels per mouse unit and
-# stops it at the edges: from (0, 0) every target is exact. Each step is
-# held for several frames of a busy machine.
-click_at() {
-  on "$1" xdotool mousemove_relative -- -1500 -1500
-  sleep 0.2
-  on "$1" xdotool mousemove_relative -- "$(($2 / 2))" "$(($3 / 2))"
-  sleep 0.2
-  on "$1" xdotool mousedown 1
-  sleep 0.2
-  on "$1" xdotool mouseup 1
-  sleep 0.2
-}
-# click_to STATION X Y TITLE: clicked again when a busy machine lost it.
-click_to() {
-  for _ in 1 2 3 4; do
-    click_at "$1" "$2" "$3"
-    has_title "$1" "$4" 3 && return 0
-  done
-  echo "${names[$1]}: title '$(title "$1")' after clicking ($2, $3), expected '$4'"
-  return 1
-}
-# has_log STATION LINE SECONDS
-has_log() {
-  for _ in $(seq $(( $3 * 10 ))); do
-    grep -qF "$2" "${work[$1]}/NetLog.txt" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Whether the station's own ready text is the green "YOU'RE READY" rather
-# than the red request to press Play (at 510, 530 of the back buffer).
-is_ready() {
-  local geometry w h dh dy
-  geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
-  w="${geometry%x*}" h="${geometry#*x}"
-  dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
-  on "$1" import -window "${wid[$1]}" png:- 2>/dev/null |
-    convert - -crop "$((w * 200 / 1024))x$((w * 20 / 1024))+$((w * 510 / 1024))+$((dy + w * 530 / 1024))" +repage \
-      -format '%[fx:mean.g > mean.r + 0.05 ? 1 : 0]' info: 2>/dev/null | grep -q 1
-}
 to_lobby() {
   has_title "$1" "Kestrival - Splash Screen" 20 || { echo "${names[$1]}: no splash screen"; return 1; }
   click_to "$1" 20 20 "Kestrival - Main Menu" &&
     click_to "$1" 600 400 "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT"
 }
 
-start_game() {
-  local preload
-  preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
-  (cd "${work[$1]}" && DISPLAY="${disp[$1]}" LD_PRELOAD="$preload" exec env --default-signal=INT "$game") \
-    >"${work[$1]}/game.log" 2>&1 &
-  gpid[$1]=$!
-}
-
 # Both stations from their start into a battle: the host as Sarn, the client
 # as Kelv.
 into_battle() {
-  for s in 0 1; do
-    local fifo number
-    fifo="$tmp/displayfd$s"
-    rm -f "$fifo" && mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
-    xpid[$s]=$!
-    read -r -t 20 number <"$fifo" || fail "Xvfb for the ${names[$s]} did not start"
-    disp[$s]=":$number"
-  done
-  for s in 0 1; do
-    work[$s]="$(mktemp -d /tmp/krv_battle_exit_${names[$s]}_XXXXXX)"
-    for d in Visuals sounds; do [ -d "$run_dir/$d" ] && ln -s "$run_dir/$d" "${work[$s]}/$d"; done
-    start_game "$s"
-  done
-  for s in 0 1; do
-    wid[$s]=""
-    local started=1
-    for _ in $(seq 200); do
-      wid[$s]="$(on "$s" xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
-      [ -n "${wid[$s]}" ] && break
-      if ! kill -0 "${gpid[$s]}" 2>/dev/null; then
-        # Once seen on a loaded machine: a game that found no display on a
-        # virtual one that had just given its number. It starts once more.
-        [ "$started" = 1 ] || fail "the ${names[$s]} ended before its window appeared"
-        echo "the ${names[$s]} ended before its window appeared: $(tail -1 "${work[$s]}/game.log"); started again"
-        wait "${gpid[$s]}"
-        start_game "$s"
-        started=2
-      fi
-      sleep 0.05
-    done
-    [ -n "${wid[$s]}" ] || fail "no window for the ${names[$s]}"
-  done
+  for s in 0 1; do start_station "$s"; done
   # The two stations' menus are driven side by side.
   to_lobby 0 >"$tmp/lobby0" 2>&1 &
   local first=$!

@@ -10,38 +10,17 @@
 # window title on the way, each station's network log and profile file (one
 # win on one side, one loss on the other) and the exit codes; keeps a
 # screenshot of every step of both stations under SHOTS_DIR/host and
-# SHOTS_DIR/client.
-#
-# The game's discovery probes 127.0.0.1 and every up interface's broadcast
-# address; in the namespace that is loopback alone, so nothing leaves the
-# machine. Without a namespace the test fails: it never runs the games
-# outside one.
+# SHOTS_DIR/client. Fails where no network namespace can be made.
 set -uo pipefail
 game="$1" run_dir="$2" shots="$3" scope="${4:-round}"
 
-if [ -z "${KRV_STATIONS_NETNS:-}" ]; then
-  for tool in unshare ip Xvfb xdotool import convert compare od; do
-    command -v "$tool" >/dev/null || { echo "FAIL: missing $tool"; exit 1; }
-  done
-  export KRV_STATIONS_NETNS=1
-  # As root a plain new network namespace; otherwise one inside a new user
-  # namespace that maps this user to root.
-  if [ "$(id -u)" = 0 ]; then
-    unshare -n true 2>/dev/null && exec unshare -n "$0" "$@"
-  fi
-  unshare -rn true 2>/dev/null && exec unshare -rn "$0" "$@"
-  echo "FAIL: no network namespace can be made here (unshare -n and unshare -rn both refused);" \
-       "the two stations are not started outside one"
-  exit 1
-fi
-
-# Inside the namespace: loopback up, and nothing else there.
-ip link set lo up || { echo "FAIL: cannot bring lo up in the namespace"; exit 1; }
-links="$(ip -o link show | awk -F': ' '{print $2}' | tr '\n' ' ')"
-[ "$links" = "lo " ] || { echo "FAIL: the namespace has more than loopback: $links"; exit 1; }
+. "$(dirname "$0")/two_stations.sh"
+command -v od >/dev/null || { echo "FAIL: missing od"; exit 1; }
+enter_namespace KRV_STATIONS_NETNS 1 "$0" "$@"
+loopback_only
 
 names=(host client)
-declare -a xpid gpid work disp wid watcher
+declare -a watcher
 tmp="$(mktemp -d /tmp/krv_stations_XXXXXX)"
 cleanup() {
   for s in 0 1; do [ -n "${watcher[$s]:-}" ] && kill "${watcher[$s]}" 2>/dev/null; done
@@ -75,37 +54,8 @@ fail() {
   exit 1
 }
 
-# One virtual display per station; Xvfb picks a free display number itself.
-for s in 0 1; do
-  fifo="$(mktemp -u /tmp/krv_stations_fd_XXXXXX)"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
-  xpid[$s]=$!
-  read -r -t 20 number <"$fifo" || { rm -f "$fifo"; fail "Xvfb for the ${names[$s]} did not start"; }
-  rm -f "$fifo"
-  disp[$s]=":$number"
-done
+for s in 0 1; do start_station "$s"; done
 
-preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
-for s in 0 1; do
-  work[$s]="$(mktemp -d /tmp/krv_station_${names[$s]}_XXXXXX)"
-  for d in Visuals sounds; do [ -d "$run_dir/$d" ] && ln -s "$run_dir/$d" "${work[$s]}/$d"; done
-  (cd "${work[$s]}" && DISPLAY="${disp[$s]}" LD_PRELOAD="$preload" exec "$game") >"${work[$s]}/game.log" 2>&1 &
-  gpid[$s]=$!
-done
-
-on() { DISPLAY="${disp[$1]}" "${@:2}"; }
-for s in 0 1; do
-  for _ in $(seq 200); do
-    wid[$s]="$(on "$s" xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
-    [ -n "${wid[$s]}" ] && break
-    kill -0 "${gpid[$s]}" 2>/dev/null || fail "the ${names[$s]} ended before its window appeared"
-    sleep 0.05
-  done
-  [ -n "${wid[$s]}" ] || fail "no window for the ${names[$s]}"
-done
-
-title() { on "$1" xdotool getwindowname "${wid[$1]}" 2>/dev/null; }
 # wait_title STATION TITLE [SECONDS]
 wait_title() {
   local tries=$(( ${3:-10} * 20 ))
@@ -116,55 +66,11 @@ wait_title() {
   done
   fail "${names[$1]}: title '$(title "$1")', expected '$2'"
 }
-# The game moves its own cursor two back-buffer pixels per mouse unit and
-# stops it at the edges: a long move up and left puts it at (0, 0), and from
-# there every target is exact.
-# The game reads the buttons once a frame, and a frame of a busy machine
-# can be long: each step is held for several frames.
-cursor_to() {
-  on "$1" xdotool mousemove_relative -- -1500 -1500
-  sleep 0.3
-  on "$1" xdotool mousemove_relative -- "$(($2 / 2))" "$(($3 / 2))"
-  sleep 0.3
-}
-click_at() {
-  cursor_to "$@"
-  on "$1" xdotool mousedown 1
-  sleep 0.3
-  on "$1" xdotool mouseup 1
-  sleep 0.3
-}
 # Keys go through the X server's test extension to the focused window, as a
 # keyboard's would.
 key() { on "$1" xdotool key "$2"; sleep 0.1; }
-# has_title STATION TITLE SECONDS: whether the title comes within the time.
-has_title() {
-  for _ in $(seq $(( $3 * 20 ))); do
-    [ "$(title "$1")" = "$2" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-# click_to STATION X Y TITLE: a click that leads to a screen of that title,
-# clicked again when a busy machine lost it.
-click_to() {
-  for _ in 1 2 3 4; do
-    click_at "$1" "$2" "$3"
-    has_title "$1" "$4" 3 && return 0
-  done
-  fail "${names[$1]}: title '$(title "$1")' after clicking ($2, $3), expected '$4'"
-}
-# Whether the station's own ready text is the green "YOU'RE READY" rather
-# than the red request to press Play (at 510, 530 of the back buffer).
-is_ready() {
-  local geometry w h dh dy scale
-  geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
-  w="${geometry%x*}" h="${geometry#*x}"
-  dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
-  on "$1" import -window "${wid[$1]}" png:- 2>/dev/null |
-    convert - -crop "$((w * 200 / 1024))x$((w * 20 / 1024))+$((w * 510 / 1024))+$((dy + w * 530 / 1024))" +repage \
-      -format '%[fx:mean.g > mean.r + 0.05 ? 1 : 0]' info: 2>/dev/null | grep -q 1
-}
+# reach STATION X Y TITLE: a click that leads to a screen of that title.
+reach() { click_to "$@" || fail "the ${names[$1]} did not reach '$4'"; }
 key_down() { on "$1" xdotool keydown "$2"; }
 key_up() { on "$1" xdotool keyup "$2"; }
 # How far the station's screen is from one of the game's full-screen images
@@ -184,13 +90,7 @@ distance_to() {
 # looks_like STATION IMAGE LIMIT
 looks_like() { awk -v d="$(distance_to "$1" "$2")" -v l="$3" 'BEGIN { exit !(d != "" && d < l) }'; }
 # wait_log STATION LINE [SECONDS]
-wait_log() {
-  for _ in $(seq $(( ${3:-10} * 10 ))); do
-    grep -qF "$2" "${work[$1]}/NetLog.txt" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "${names[$1]}: no '$2' in its network log"
-}
+wait_log() { has_log "$1" "$2" "${3:-10}" || fail "${names[$1]}: no '$2' in its network log"; }
 # check_profile STATION WINS1 LOSSES1 WINS2 LOSSES2: the one built-in
 # profile "Team Zor" and its four counters.
 check_profile() {
@@ -214,13 +114,13 @@ both() { "$1" 0 "${@:2}"; "$1" 1 "${@:2}"; }
 # Splash, main menu, lobby.
 both wait_title "Kestrival - Splash Screen"
 shot splash
-both click_to 20 20 "Kestrival - Main Menu"
+both reach 20 20 "Kestrival - Main Menu"
 shot main-menu
-both click_to 600 400 "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT"
+both reach 600 400 "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT"
 shot lobby
 
 # One hosts, then the other finds it and joins.
-click_to 0 160 110 "Kestrival - Game Running as HOST"
+reach 0 160 110 "Kestrival - Game Running as HOST"
 click_at 1 160 270
 has_title 1 "Kestrival - Game Running as CLIENT" 20 || click_at 1 160 270
 wait_title 1 "Kestrival - Game Running as CLIENT" 20
@@ -381,10 +281,10 @@ if [ "$scope" = round ]; then
   shot lobby-again
 
   # The profile screen's back button writes the profile file.
-  both click_to 100 400 "Kestrival - Main Menu"
-  both click_to 650 520 "0"
+  both reach 100 400 "Kestrival - Main Menu"
+  both reach 650 520 "0"
   shot profiles
-  both click_to 100 680 "Kestrival - Main Menu"
+  both reach 100 680 "Kestrival - Main Menu"
   check_profile 0 1 0 0 0
   check_profile 1 0 0 0 1
   for line in "H: You have just successfully initialized the server." "H: Health created." "H: States created."; do

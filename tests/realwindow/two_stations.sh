@@ -1,0 +1,140 @@
+# Sourced by the real-window scripts that drive two game binaries like two
+# players: a network namespace with only loopback, a virtual display and a
+# game per station, and the players' gestures. The sourcing script sets
+# game, run_dir, names (one per station) and tmp, and defines fail MESSAGE.
+#
+# The game's discovery probes 127.0.0.1 and every up interface's broadcast
+# address; in the namespace that is loopback alone, so nothing leaves the
+# machine. Without a namespace the scripts fail: they never run the games
+# outside one.
+
+# enter_namespace MARKER MISSING_CODE SCRIPT ARGS...: runs the script again
+# in a network namespace of its own unless MARKER says it already is there.
+# A missing tool ends with MISSING_CODE.
+enter_namespace() {
+  local marker="$1" missing="$2" tool
+  shift 2
+  [ -n "${!marker:-}" ] && return 0
+  for tool in unshare ip Xvfb xdotool import convert compare; do
+    command -v "$tool" >/dev/null || { echo "missing $tool"; exit "$missing"; }
+  done
+  export "$marker=1"
+  # As root a plain new network namespace; otherwise one inside a new user
+  # namespace that maps this user to root.
+  if [ "$(id -u)" = 0 ]; then
+    unshare -n true 2>/dev/null && exec unshare -n "$@"
+  fi
+  unshare -rn true 2>/dev/null && exec unshare -rn "$@"
+  echo "FAIL: no network namespace can be made here (unshare -n and unshare -rn both refused);" \
+       "the two stations are not started outside one"
+  exit 1
+}
+
+# Inside the namespace: loopback up, and nothing else there.
+loopback_only() {
+  ip link set lo up || { echo "FAIL: cannot bring lo up in the namespace"; exit 1; }
+  local links
+  links="$(ip -o link show | awk -F': ' '{print $2}' | tr '\n' ' ')"
+  [ "$links" = "lo " ] || { echo "FAIL: the namespace has more than loopback: $links"; exit 1; }
+}
+
+declare -a xpid gpid work disp wid
+
+# start_station STATION: its own virtual display (Xvfb picks a free number),
+# run directory and game, up to the game's window.
+start_station() {
+  local s="$1" fifo="$tmp/displayfd$1" number started=1
+  rm -f "$fifo" && mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  xpid[$s]=$!
+  read -r -t 20 number <"$fifo" || fail "Xvfb for the ${names[$s]} did not start"
+  disp[$s]=":$number"
+  work[$s]="$(mktemp -d "/tmp/krv_station_${names[$s]}_XXXXXX")"
+  for d in Visuals sounds; do [ -d "$run_dir/$d" ] && ln -s "$run_dir/$d" "${work[$s]}/$d"; done
+  start_game "$s"
+  wid[$s]=""
+  for _ in $(seq 200); do
+    wid[$s]="$(on "$s" xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
+    [ -n "${wid[$s]}" ] && return 0
+    if ! kill -0 "${gpid[$s]}" 2>/dev/null; then
+      # Once seen on a loaded machine: a game that found no display on a
+      # virtual one that had just given its number. It starts once more.
+      [ "$started" = 1 ] || fail "the ${names[$s]} ended before its window appeared"
+      echo "the ${names[$s]} ended before its window appeared: $(tail -1 "${work[$s]}/game.log"); started again"
+      wait "${gpid[$s]}"
+      start_game "$s"
+      started=2
+    fi
+    sleep 0.05
+  done
+  fail "no window for the ${names[$s]}"
+}
+
+# SIGINT reaches a game started in the background only with its default
+# action restored (a shell ignores it for background jobs).
+start_game() {
+  local preload
+  preload="$("$(dirname "${BASH_SOURCE[0]}")/../support/asan_gl_preload.sh" "$game")"
+  (cd "${work[$1]}" && DISPLAY="${disp[$1]}" LD_PRELOAD="$preload" exec env --default-signal=INT "$game") \
+    >"${work[$1]}/game.log" 2>&1 &
+  gpid[$1]=$!
+}
+
+on() { DISPLAY="${disp[$1]}" "${@:2}"; }
+title() { on "$1" xdotool getwindowname "${wid[$1]}" 2>/dev/null; }
+# has_title STATION TITLE SECONDS: whether the title comes within the time.
+has_title() {
+  for _ in $(seq $(( $3 * 20 ))); do
+    [ "$(title "$1")" = "$2" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# has_log STATION LINE SECONDS: whether the network log has the line within the time.
+has_log() {
+  for _ in $(seq $(( $3 * 10 ))); do
+    grep -qF "$2" "${work[$1]}/NetLog.txt" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The game moves its own cursor two back-buffer pixels per mouse unit and
+# stops it at the edges: a long move up and left puts it at (0, 0), and from
+# there every target is exact. The game reads the buttons once a frame, and
+# a frame of a busy machine can be long: each step is held for several frames.
+cursor_to() {
+  on "$1" xdotool mousemove_relative -- -1500 -1500
+  sleep 0.3
+  on "$1" xdotool mousemove_relative -- "$(($2 / 2))" "$(($3 / 2))"
+  sleep 0.3
+}
+click_at() {
+  cursor_to "$@"
+  on "$1" xdotool mousedown 1
+  sleep 0.3
+  on "$1" xdotool mouseup 1
+  sleep 0.3
+}
+# click_to STATION X Y TITLE: a click that leads to a screen of that title,
+# clicked again when a busy machine lost it; says what it found otherwise.
+click_to() {
+  for _ in 1 2 3 4; do
+    click_at "$1" "$2" "$3"
+    has_title "$1" "$4" 3 && return 0
+  done
+  echo "${names[$1]}: title '$(title "$1")' after clicking ($2, $3), expected '$4'"
+  return 1
+}
+
+# Whether the station's own ready text is the green "YOU'RE READY" rather
+# than the red request to press Play (at 510, 530 of the back buffer).
+is_ready() {
+  local geometry w h dh dy
+  geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
+  w="${geometry%x*}" h="${geometry#*x}"
+  dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
+  on "$1" import -window "${wid[$1]}" ppm:- 2>/dev/null |
+    convert - -crop "$((w * 200 / 1024))x$((w * 20 / 1024))+$((w * 510 / 1024))+$((dy + w * 530 / 1024))" +repage \
+      -format '%[fx:mean.g > mean.r + 0.05 ? 1 : 0]' info: 2>/dev/null | grep -q 1
+}
