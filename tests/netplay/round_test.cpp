@@ -67,7 +67,8 @@ TEST_F(Round, HealthSetOnTheHostIsTheClientsExactly) {
     const std::vector<float> expected = {sent.fHead, sent.fBody, sent.fRArm, sent.fLArm, sent.fRLeg, sent.fLLeg,
                                          sent.fFat, sent.fMaxFat};
     EXPECT_EQ(expected[0], 40.0f);
-    EXPECT_EQ(expected[6], 0.25f);
+    // The host lets that fighter's fatigue recover, one frame before the write.
+    EXPECT_NEAR(expected[6], 0.25f, 0.1f / 60.0f + 1e-4f);
     // The client's own fighter: the host's eight values; its fatigue then
     // recovers for one frame in its own combat step.
     std::vector<float> got;
