@@ -113,10 +113,7 @@ void CCombatMgr::PlayFamily(const int32_t* family, int size, const Vec3& at) con
 void CCombatMgr::Update() {
     if (!g_pPlayer1 || !g_pPlayer2) return;
     g_pPlayer1->RecoverFatigue(FrameSeconds() * 0.1f);
-    // The host's health push sets the client's fighter's fatigue: the host
-    // lets it recover as the client's own step would, or a kick's cost would
-    // stay with that fighter for the rest of the round.
-    if (NetRole() == NS_HOST) g_pPlayer2->RecoverFatigue(FrameSeconds() * 0.1f);
+    if (NetRole() == NS_HOST) KeepOtherFatigue();
     HandleMovementInput();
     HandleAttackInput();
     ResolveHits();
@@ -165,6 +162,18 @@ void CCombatMgr::CheckRoundEnd() {
         }
     }
     if (CGameMain* g = CGameMain::Get()) g->SetState(GS_BATTLE_SHUTDOWN);
+}
+
+void CCombatMgr::KeepOtherFatigue() {
+    CPlayer* other = g_pPlayer2;
+    const float dt = FrameSeconds();
+    other->RecoverFatigue(dt * 0.1f);
+    const int action = other->GetAction();
+    if (other->NoteReportedAction(action)) other->SpendFatigue(GetAttackCost(action));
+    // Movement codes 1 to 4 walk in the stance, 6 to 9 run outside it; an
+    // action holds the code it started with, and moves nothing.
+    const int move = other->GetMovement();
+    if (action == ACT_NONE && move > 0 && move % 5 != 0) other->SpendFatigue((move < 5 ? 0.05f : 0.15f) * dt);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,6 +245,17 @@ float CCombatMgr::GetFatigueCost(bool swing, int level) {
     }
 }
 
+float CCombatMgr::GetAttackCost(int code) {
+    switch (code) {
+        case ACT_SWING: return GetFatigueCost(true, 2);
+        case ACT_THRUST: return GetFatigueCost(false, 2);
+        case ACT_POMMEL: return GetFatigueCost(true, 3);
+        default: break;
+    }
+    const int level = CPlayer::GetAttackLevel(code);
+    return level ? GetFatigueCost(code < 100, level) : 0.0f;
+}
+
 float CCombatMgr::GetAttackDuration(int level, float legFactor) {
     return static_cast<float>(level + 3) * 0.2f - (legFactor - 1.0f) * 0.05f;
 }
@@ -252,10 +272,10 @@ void CCombatMgr::PlaySwing() const {
 
 // An out-of-stance attack: the cost and penalty of a stance attack of the
 // given level, a fixed base duration.
-void CCombatMgr::StartAttack(int code, bool swing, int level, float baseDuration) {
+void CCombatMgr::StartAttack(int code, int level, float baseDuration) {
     PlaySwing();
     g_pPlayer1->SetAction(code);
-    g_pPlayer1->SpendFatigue(GetFatigueCost(swing, level));
+    g_pPlayer1->SpendFatigue(GetAttackCost(code));
     g_pPlayer1->SetActionTime(baseDuration + GetFatiguePenalty(level, g_pPlayer1->GetFatigue()));
 }
 
@@ -283,14 +303,14 @@ void CCombatMgr::HandleAttackInput() {
         const int code = 10 * m_nPressSquare + m_nReleaseSquare + (left ? 0 : 100);
         me->SetAction(code);
         const int level = CPlayer::GetAttackLevel(code);
-        me->SpendFatigue(GetFatigueCost(left, level));
+        me->SpendFatigue(GetAttackCost(code));
         me->SetActionTime(GetAttackDuration(level, me->GetLegFactor()) + GetFatiguePenalty(level, me->GetFatigue()));
         return;
     }
     if (me->GetAction() != ACT_NONE) return;
-    if (input->IsMouseButtonReleased(0)) StartAttack(ACT_SWING, true, 2, 1.0f);
-    else if (input->IsMouseButtonReleased(1)) StartAttack(ACT_THRUST, false, 2, 0.5f);
-    else if (input->IsKeyPressed(plat::scan::LControl)) StartAttack(ACT_POMMEL, true, 3, 1.0f);
+    if (input->IsMouseButtonReleased(0)) StartAttack(ACT_SWING, 2, 1.0f);
+    else if (input->IsMouseButtonReleased(1)) StartAttack(ACT_THRUST, 2, 0.5f);
+    else if (input->IsKeyPressed(plat::scan::LControl)) StartAttack(ACT_POMMEL, 3, 1.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,8 @@ public:
     int GetGridSquare() const;
     static int GridSquareAt(int x, int y);
     static float GetFatigueCost(bool swing, int level);
+    // What starting the attack of this action code costs (0 for any other code).
+    static float GetAttackCost(int code);
     static float GetAttackDuration(int level, float legFactor);
     static float GetFatiguePenalty(int level, float fatigue);
 
@@ -52,6 +54,10 @@ public:
     // A clash the host found, on the client: the host cannot set this
     // station's fighter's action, so the event ends its attack here.
     void RecoilFromClash();
+    // On the host: the client's fighter's fatigue is kept here (the health
+    // push sets it there), so the recovery and the costs that fighter's own
+    // step pays on the client are paid here too, from the state it reports.
+    void KeepOtherFatigue();
     // A body hit the host found on this client's fighter (its health pushed
     // lower): the hit-stun the host could not give it.
     void StunFromHit();
@@ -90,7 +96,7 @@ private:
     void PlayFamily(const int32_t* family, int size, const Vec3& at) const;
     // The swing sound and event of an attack start.
     void PlaySwing() const;
-    void StartAttack(int code, bool swing, int level, float baseDuration);
+    void StartAttack(int code, int level, float baseDuration);
     // Both attackers taken out of their attacks by blade contact.
     void Recoil(CPlayer* fighter, CModel* model, int index, float seconds);
     // A model-space bone point of a fighter in the world; false when not finite.

@@ -65,6 +65,13 @@ public:
     void HoldStun(float seconds) { m_fHeldStun = seconds; }
     void RunDownStun(float seconds) { m_fHeldStun = m_fHeldStun > seconds ? m_fHeldStun - seconds : 0.0f; }
     bool InHitStun() const { return m_nAction == ACT_HITSTUN || m_fHeldStun > 0.0f; }
+    // On the host, for the other station's fighter: whether the action it
+    // reports is another than the one it reported before (then noted).
+    bool NoteReportedAction(int32_t code) {
+        if (code == m_nReportedAction) return false;
+        m_nReportedAction = code;
+        return true;
+    }
 
     int8_t GetMovement() const { return m_nMovement; }
     // Direction 0 none, 1 forward, 2 backward, 3 left, 4 right (others count as 0).
@@ -138,6 +145,7 @@ private:
     int8_t m_nMovement = 0;
     float m_fActionTime = 0.0f;
     float m_fHeldStun = 0.0f;
+    int32_t m_nReportedAction = 0;
     bool m_bRefusing = false;
 };
 

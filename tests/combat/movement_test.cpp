@@ -196,6 +196,35 @@ TEST_F(HostedMovement, OnTheHostTheOtherFighterRecoversToo) {
     EXPECT_FLOAT_EQ(p2.GetFatigue(), 0.9f);  // up to its maximum, and no further
 }
 
+// ... and pays what its own step pays on the client: walking or running as
+// its reported movement says, and each attack it reports once, when it starts.
+TEST_F(HostedMovement, OnTheHostTheOtherFighterPaysForItsMovesAndAttacks) {
+    struct Case {
+        const char* what;
+        int8_t movement;
+        int action;
+        float first, second;  // fatigue after one frame of 0.5 s, then another
+    } cases[] = {
+        {"standing in the stance", 0, 0, 1.0f, 1.0f},
+        {"walking in the stance", 1, 0, 0.975f, 0.975f},
+        {"running", 6, 0, 0.925f, 0.9f},
+        {"a level-3 swing", 0, 19, 0.8f, 0.85f},
+        {"a level-1 thrust, moving as it started", 7, 155, 0.975f, 1.0f},
+        {"a kick", 5, ACT_POMMEL, 0.8f, 0.85f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p2.Init(2, plat::MatTranslation(0.0f, 0.0f, 10.0f));
+        p2.SetMovementState(c.movement);
+        for (float want : {c.first, c.second}) {
+            p2.ForceAction(c.action, 1.0f);  // what the exchange writes each frame
+            Frame(0.5);
+            m_combat->Update();
+            EXPECT_NEAR(p2.GetFatigue(), want, 1e-5f);
+        }
+    }
+}
+
 TEST_F(Movement, TheCameraSitsAtTheEyesOnlyInFreeLookAndCombat) {
     StickModel m1(Vec3(3, 0, 4)), m2;
     Models(m1, m2);
