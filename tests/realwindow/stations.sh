@@ -233,10 +233,14 @@ if [ "$scope" = round ]; then
   for round in $(seq 60); do
     ended 0 && ended 1 && break
     if ! ended 0 && ! ended 1; then
-      # Both step in first (1.1 and 0.6 units): a struck fighter staggers back.
+      # Both walk in until the bodies hold each other apart (some 1.3 between
+      # them) before each stroke: a struck fighter staggers back, and on a
+      # busy machine a short step is as long as its frames, so the strokes
+      # always start from the same place.
       both key_down w
-      sleep 0.1
+      sleep 0.5
       both key_up w
+      sleep 0.3
       attack 0 ${strokes[(round - 1) % ${#strokes[@]}]}
       sleep 0.8
       stamps+=("$(date +%s)")
