@@ -67,8 +67,9 @@ wait_title() {
   fail "${names[$1]}: title '$(title "$1")', expected '$2'"
 }
 # Keys go through the X server's test extension to the focused window, as a
-# keyboard's would.
-key() { on "$1" xdotool key "$2"; sleep 0.1; }
+# keyboard's would. The game reads the keyboard once a frame: a key is held
+# across several frames of a busy machine, or its press is never seen.
+key() { on "$1" xdotool keydown "$2"; sleep 0.3; on "$1" xdotool keyup "$2"; sleep 0.1; }
 # reach STATION X Y TITLE: a click that leads to a screen of that title.
 reach() { click_to "$@" || fail "the ${names[$1]} did not reach '$4'"; }
 key_down() { on "$1" xdotool keydown "$2"; }
@@ -82,7 +83,7 @@ distance_to() {
   w="${geometry%x*}" h="${geometry#*x}"
   dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
   # An uncompressed capture: a busy display answers it quicker.
-  on "$1" import -window "${wid[$1]}" ppm:- 2>/dev/null |
+  on "$1" import -window "${wid[$1]}" ppm:- 2>/dev/null | tee "$tmp/capture$1.ppm" |
     convert - -crop "${w}x${dh}+0+${dy}" +repage -resize '128x96!' "$tmp/screen$1.png"
   [ -f "$reference" ] || convert "$run_dir/Visuals/$2" -resize '128x96!' "$reference"
   compare -metric RMSE "$tmp/screen$1.png" "$reference" null: 2>&1 | sed 's/.*(\(.*\))/\1/'
@@ -208,15 +209,19 @@ if [ "$scope" = round ]; then
     on "$1" xdotool mouseup 1
   }
   # The battle end shows for five seconds only: a watcher per station looks
-  # for it all the time, apart from the fighting, and keeps its screen and
-  # the moment it was seen; it also notes a station back in the lobby first.
+  # for it all the time, apart from the fighting, and keeps its screen, the
+  # last screen it looked at that was not the battle end (the victory
+  # display, which leads straight to it) and the moment it was seen; it also
+  # notes a station back in the lobby first.
   watch_end() {
     while :; do
       if looks_like "$1" QZ_BattleShutdown.jpg 0.06; then
         on "$1" import -window root "$tmp/battle-end$1.png"
+        [ -f "$tmp/before$1.ppm" ] && convert "$tmp/before$1.ppm" "$tmp/victory$1.png"
         date +%s >"$tmp/ended$1"
         return
       fi
+      mv -f "$tmp/capture$1.ppm" "$tmp/before$1.ppm"
       if looks_like "$1" Lobby.Outline.jpg 0.15; then
         echo lobby >"$tmp/ended$1"
         return
@@ -229,7 +234,6 @@ if [ "$scope" = round ]; then
   watch_end 0 & watcher[0]=$!
   watch_end 1 & watcher[1]=$!
   ended() { [ -s "$tmp/ended$1" ]; }
-  declare -a stamps steps
   for round in $(seq 60); do
     ended 0 && ended 1 && break
     if ! ended 0 && ! ended 1; then
@@ -243,9 +247,7 @@ if [ "$scope" = round ]; then
       sleep 0.3
       attack 0 ${strokes[(round - 1) % ${#strokes[@]}]}
       sleep 0.8
-      stamps+=("$(date +%s)")
       shot "fight-$round"
-      steps+=("$step")
     else
       sleep 0.5
     fi
@@ -256,20 +258,11 @@ if [ "$scope" = round ]; then
     ended "$s" || fail "${names[$s]}: no battle end seen"
     [ "$(cat "$tmp/ended$s")" = lobby ] && fail "${names[$s]}: back in the lobby before its battle end was seen"
   done
-  ended=("$(cat "$tmp/ended0")" "$(cat "$tmp/ended1")")
-  # The host's battle end was seen within a second or two of its start, so a
-  # fight screenshot 4 to 12 seconds older shows the victory display.
   step=$((step + 1))
-  for i in "${!stamps[@]}"; do
-    age=$((ended[0] - stamps[i]))
-    if [ "$age" -ge 4 ] && [ "$age" -le 12 ]; then
-      for s in 0 1; do
-        cp "$shots/${names[$s]}/$(printf %02d "${steps[i]}")-fight-$((i + 1)).png" \
-          "$shots/${names[$s]}/$(printf %02d "$step")-victory.png"
-      done
-    fi
+  for s in 0 1; do
+    [ -f "$tmp/victory$s.png" ] || fail "${names[$s]}: no screenshot of the victory display"
+    cp "$tmp/victory$s.png" "$shots/${names[$s]}/$(printf %02d "$step")-victory.png"
   done
-  [ -f "$shots/host/$(printf %02d "$step")-victory.png" ] || fail "no screenshot of the victory display"
   step=$((step + 1))
   for s in 0 1; do cp "$tmp/battle-end$s.png" "$shots/${names[$s]}/$(printf %02d "$step")-battle-end.png"; done
 
