@@ -190,7 +190,13 @@ void CCombatMgr::HandleMovementInput() {
     if (me->GetAction() != ACT_NONE) return;
     const float cost = (me->IsWalking() ? 0.05f : 0.15f) * dt;
     if (me->GetFatigue() < cost) dt *= 0.1f;
-    if (!plat::HasKeyboardFocus()) return;
+    if (!plat::HasKeyboardFocus()) {
+        // Keys cannot reach a window without the focus: the fighter stands,
+        // and says so, or the other station would go on charging its last
+        // movement's fatigue.
+        me->SetMovement(0);
+        return;
+    }
     me->UpdateStance();
     const CDInputManager* input = CDInputManager::Get();
     auto down = [input](int key) { return input && input->IsKeyDown(key); };
