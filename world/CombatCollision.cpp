@@ -45,6 +45,10 @@ public:
     NearbyTriangles(const NearbyTriangles&) = delete;
     NearbyTriangles& operator=(const NearbyTriangles&) = delete;
     int Count() const { return m_nCount; }
+    // A triangle of no area has no face to push from or stand on: its normal
+    // is zero and every test against it would report a contact at the
+    // fighter's own point.
+    static bool HasNoFace(const CollisionTriangle& t) { return t.normal == g_vZero; }
     // Triangle i in reverse order of its records, with its normal.
     CollisionTriangle Get(int i) const {
         CollisionTriangle t;
@@ -91,6 +95,7 @@ void CCombatMgr::CollideWithWalls() {
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < triangles.Count(); ++i) {
             const CollisionTriangle t = triangles.Get(i);
+            if (NearbyTriangles::HasNoFace(t)) continue;
             BoundingSphere sphere;
             sphere.centre = pass == 0 ? me->GetBodyPoint() : me->GetHeadPoint();
             sphere.radius = m_fBodyRadius;
@@ -113,6 +118,7 @@ void CCombatMgr::CollideWithFloor() {
     bool found = false;
     for (int i = 0; i < triangles.Count(); ++i) {
         const CollisionTriangle t = triangles.Get(i);
+        if (NearbyTriangles::HasNoFace(t)) continue;
         Vec3 crossing;
         if (!SegmentVsTriangle(&crossing, &probe, &t)) continue;
         if (me->GetState() == FS_FALLING) me->SetState(FS_NORMAL);
