@@ -112,6 +112,8 @@ void CCombatMgr::PlayFamily(const int32_t* family, int size, const Vec3& at) con
 
 void CCombatMgr::Update() {
     if (!g_pPlayer1 || !g_pPlayer2) return;
+    m_vStepStart = g_pPlayer1->GetPosition();
+    m_bStepStarted = true;
     g_pPlayer1->RecoverFatigue(FrameSeconds() * 0.1f);
     if (NetRole() == NS_HOST) KeepOtherFatigue();
     HandleMovementInput();
