@@ -172,4 +172,22 @@ TEST_F(WarehouseCollision, PressedIntoTheLevelByTheOtherFighterNeverLeavesIt) {
     }
 }
 
+TEST_F(WarehouseCollision, PushedDownByTheOtherFighterNeverSinksThroughTheFloor) {
+    // A fighter that has lost its floor for a moment (the frame after a
+    // ledge), with the other fighter's body just above its own: the push
+    // apart is downwards, on top of the fall.
+    for (double frame : kFrames) {
+        SCOPED_TRACE(::testing::Message() << "frames of " << frame << " s");
+        p1.Init(1, plat::MatTranslation(0.0f, 0.0f, 5.0f));
+        p2.Init(2, plat::MatTranslation(0.0f, 0.05f, 5.0f));
+        p1.SetState(FS_FALLING);
+        for (double t = 0; t < 1.0; t += frame) {
+            Frame(frame);
+            StationStep(p1, p2, 0.0f);
+        }
+        EXPECT_TRUE(InWarehouse(p1));
+        EXPECT_EQ(p1.GetState(), FS_NORMAL);
+    }
+}
+
 }  // namespace
