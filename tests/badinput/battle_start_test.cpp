@@ -2,6 +2,8 @@
 // and a collision level whose triangle grid would not fit in memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -46,6 +48,16 @@ void Round(harness::Station& s) {
     s.TapKey(scan::Next);
     for (int i = 0; i < 3 && s.State() != GS_LOBBY; ++i) s.Pass();
     ASSERT_EQ(s.State(), GS_LOBBY);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
 }
 
 bool HaveContent() { return fs::exists(fs::path(KRV_RUN_DIR) / "Visuals" / "qz.sarn.bml"); }
@@ -127,6 +139,54 @@ TEST(BattleStarts, ACollisionGridBeyondTheLimitIsRefusedAndTheBattleStarts) {
         ASSERT_NE(CDirect3D::Get()->GetCollisionGrid(), nullptr);
         EXPECT_EQ(CollisionTrianglesEverywhere() == 0, c.oversized);
         EXPECT_NE(CDirect3D::Get()->GetLevelVertexBuffer(), nullptr);
+        EXPECT_EQ(s.Stop(), 0);
+    }
+}
+
+// Files larger than any memory, sparse so that they take no disk: the reader's
+// allocation fails, the battle starts as without the file, and the reader's
+// log says so once.
+TEST(BattleStarts, AFileTooLargeForMemoryGoesTheWayOfAMissingOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators end the process on such a request instead of failing it";
+#endif
+    if (!HaveContent()) { GTEST_SKIP() << "no sample content"; }
+    if (testfiles::ReadFile("/proc/sys/vm/overcommit_memory").rfind("1", 0) == 0) {
+        GTEST_SKIP() << "this system grants any allocation";
+    }
+    struct Case {
+        const char* file;
+        const char* log;  // "" for standard error
+        std::string line;
+    } cases[] = {
+        {"Visuals/collisionwarehouse.rtg", "KRV_Level.log",
+         "Visuals\\collisionwarehouse.rtg - Not enough memory for the level; the level is empty."},
+        {"Visuals/warehouse.rtg", "KRV_Level.log",
+         "Visuals\\warehouse.rtg - Not enough memory for the level; the level is empty."},
+        {"Visuals/qz.sarn.bml", "", "Visuals\\qz.sarn.bml: not enough memory for the model; it stays empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        harness::StationOptions options;
+        options.withContent = true;
+        options.withSounds = true;
+        harness::Station s(options);
+        ASSERT_TRUE(s.Started());
+        // The station's file is a link to the generated one: the link goes,
+        // a file of the station's own takes its place.
+        const std::string path = s.Folder() + "/" + c.file;
+        fs::remove(path);
+        testfiles::WriteFile(path, std::string());
+        if (truncate(path.c_str(), off_t(1) << 43) != 0) { GTEST_SKIP() << "no sparse file of 8 TiB here"; }
+        HostAlone(s);
+        testing::internal::CaptureStderr();
+        s.TapKey(scan::Next);
+        for (int i = 0; i < 3 && s.State() != GS_BATTLE; ++i) s.Pass();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(s.State(), GS_BATTLE);
+        for (int i = 0; i < 5; ++i) s.Pass();
+        const std::vector<std::string> lines = *c.log ? s.Lines(c.log) : Lines(err);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1) << testing::PrintToString(lines);
         EXPECT_EQ(s.Stop(), 0);
     }
 }
