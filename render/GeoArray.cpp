@@ -97,6 +97,7 @@ LevelVertex* CGeoArray::GetNearbyTriangles(float x, float z, float radius, int* 
     for (int c = c0; c <= c1; ++c) {
         for (int w = r0; w <= r1; ++w) {
             const GeoCell& cell = m_Cells[w * kColumns + c];
+            if (cell.nTriangles == 0) continue;  // a refused grid's cells have no arrays
             std::memcpy(p, cell.pTriangles, 3 * size_t(cell.nTriangles) * sizeof(LevelVertex));
             p += 3 * size_t(cell.nTriangles);
         }
