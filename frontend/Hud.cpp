@@ -159,10 +159,12 @@ void CHud::RenderPlayer() {
     int bw = 0, bh = 0;
     images->GetSize(m_nColorBar, &bw, &bh);
     const int barX = x0 - bw, barY = kScreenHeight - bh - kMargin;
-    const float maxFatigue = me->GetMaxFatigue();
+    // Clamped before the bar's rows are made integers of them.
+    const auto unit = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
+    const float maxFatigue = unit(me->GetMaxFatigue());
     // Developer key: L held costs head health, once per call.
     if (plat::GetAsyncKeyState(plat::kVkL) != 0) me->DamageHead(1.0f);
-    const float fatigue = me->GetFatigue();
+    const float fatigue = unit(me->GetFatigue());
     const int t1 = static_cast<int>((1.0f - fatigue) * 200.0f + 60.0f);
     const RECT bar{0, t1, bw, bh};
     Draw(images, m_nColorBar, barX, barY + t1, kFigureAlpha, &bar);

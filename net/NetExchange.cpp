@@ -88,9 +88,12 @@ void CNetworkMgr::SyncHealth() {
     NetHealth* health = nullptr;
     for (netkit::Selection<NetHealth> it; !it.EndReached() && !health; ++it) health = *it;
     if (!health || !health->IsPublished()) return;
+    // Out of the fighter's own bounds, health flings the fighter (the leg
+    // factor scales its steps) and fatigue gives attacks negative durations.
     const auto good = [](const Health& h) {
-        const float values[] = {h.fHead, h.fBody, h.fRArm, h.fLArm, h.fRLeg, h.fLLeg, h.fFat, h.fMaxFat};
-        return remote::AllFinite(values, 8);
+        for (float part : {h.fHead, h.fBody, h.fRArm, h.fLArm, h.fRLeg, h.fLLeg})
+            if (!remote::IsPartHealth(part)) return false;
+        return remote::IsFatigue(h.fFat) && remote::IsMaxFatigue(h.fMaxFat);
     };
     const auto apply = [](const Health& h, CPlayer* p) {
         if (p) p->SetHealth(h.fHead, h.fBody, h.fRArm, h.fLArm, h.fRLeg, h.fLLeg, h.fFat, h.fMaxFat);

@@ -1,4 +1,5 @@
 #include "net/NetworkMgr.h"
+#include "net/RemoteValues.h"
 
 #include <cstdio>
 #include <string>
@@ -52,6 +53,9 @@ bool CNetworkMgr::MakeKit() {
     g_nCrateCount = 0;
     m_bKitUsed = false;
     m_bPeerSeen = false;
+    // A fresh kit is a new session: a run of bad values from the last one
+    // does not end in this one.
+    remote::ResetNotes();
     m_pNetZ = std::make_unique<netkit::Kit>(&InitKestrivalNetworking, TestKitOptions());
     // The port where hosts answer searches: 9103 unless a test chose its own.
     m_nPort = m_pNetZ->Options().discoveryPort;

@@ -20,6 +20,12 @@ inline bool IsAction(int32_t n) {
     const int32_t grid = n > 100 ? n - 100 : n;
     return grid >= 11 && grid <= 99 && grid % 10 != 0;
 }
+// A body part's health: damage floors it at 0. Comparisons also refuse NaN.
+inline bool IsPartHealth(float v) { return v >= 0.0f && v <= 100.0f; }
+// Fatigue stays between 0 and the fresh 1.0; its ceiling, lowered only by
+// head damage, between 0.5 (head at 0) and 1.0.
+inline bool IsFatigue(float v) { return v >= 0.0f && v <= 1.0f; }
+inline bool IsMaxFatigue(float v) { return v >= 0.5f && v <= 1.0f; }
 inline bool AllFinite(const float* values, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (!std::isfinite(values[i])) return false;

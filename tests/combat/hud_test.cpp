@@ -122,7 +122,9 @@ TEST_F(Hud, TheFatigueBarLosesItsTopAndTheOutlineMarksTheCeiling) {
     struct Case {
         float fatigue, maxFatigue;
         int t1, t2;
-    } cases[] = {{1.0f, 1.0f, 60, 68}, {0.0f, 1.0f, 260, 68}, {0.5f, 0.5f, 160, 168}, {0.75f, 0.9f, 110, 88}};
+    } cases[] = {{1.0f, 1.0f, 60, 68},     {0.0f, 1.0f, 260, 68},      {0.5f, 0.5f, 160, 168},
+                 {0.75f, 0.9f, 110, 88},   {1e30f, 1e30f, 60, 68},     {-1e30f, -1e30f, 260, 268},
+                 {5.0f, -0.5f, 60, 268}};
     m_hud->LoadImages();
     for (const Case& c : cases) {
         p1.SetHealth(100, 100, 100, 100, 100, 100, c.fatigue, c.maxFatigue);

@@ -67,6 +67,11 @@ std::string Fighters();    // "type1 x y z type2 x y z", or "none"
 // Out-of-range values written into this station's own object of a kind
 // ("states", "location", "character", "health", "event", "crate") and pushed.
 std::string Forge(const std::string& what);
+// A hostile station: every field of every dataset this station masters set to
+// the row's extreme values (1e30, -1e30, 0, NaN, infinities, the types' limits)
+// and pushed; the frame number varies the event type. The rows there are.
+std::string PushExtremes(int row, int frame);
+int ExtremeRows();
 // The selected profile's counters: "wins1 losses1 wins2 losses2".
 std::string Profile();
 // Both fighters' eight health values: "fighter 1|fighter 2|".

@@ -82,5 +82,32 @@ TEST_F(Forged, AnUnknownCharacterStartsTheOtherFighterAsSarn) {
     PumpFrames(10);
 }
 
+TEST_F(Forged, ARunOfBadValuesOpenWhenTheSessionEndsIsNotClosedInTheNext) {
+    const auto click = [](Point p) { return "click " + std::to_string(p.x) + " " + std::to_string(p.y); };
+    // Here the other process hosts and this one joins.
+    const auto joinBattle = [&] {
+        peer->Ask(click(kHost));
+        host->ClickAt(kJoin.x, kJoin.y);
+        ASSERT_EQ(NetState(), NS_CLIENT);
+        ASSERT_TRUE(Pump([&] { return ReadyFlags() == "0 0"; }));
+        StartBattle();
+    };
+    joinBattle();
+    PumpFrames(3);
+    ASSERT_EQ(peer->Ask("forge health"), "forged");
+    ASSERT_TRUE(HostOnlyUntil([&] { return HostLogHas(*host, "C: Dropped a health value out of range"); }));
+    peer->Kill();
+    ASSERT_TRUE(HostOnlyUntil([&] { return host->State() == GS_LOBBY; }));
+    // A new host, a new session, a battle with good health values.
+    peer = std::make_unique<Peer>(std::vector<std::string>{"--port", std::to_string(port)});
+    ASSERT_EQ(peer->Ask("lobby"), std::to_string(GS_LOBBY));
+    joinBattle();
+    PumpFrames(10);
+    const std::string log = NetLogAfterStart(host->Lines("NetLog.txt"));
+    const size_t second = log.rfind("C: Successfully joined the session.");
+    ASSERT_NE(second, log.find("C: Successfully joined the session."));
+    EXPECT_EQ(log.find("in range again", second), std::string::npos) << log.substr(second);
+}
+
 }  // namespace
 }  // namespace np

@@ -298,6 +298,94 @@ std::string Forge(const std::string& what) {
 
 namespace {
 
+struct Extreme {
+    float f;
+    int32_t n;
+    char c;
+};
+const Extreme kExtremes[] = {
+    {1e30f, std::numeric_limits<int32_t>::max(), 127},
+    {-1e30f, std::numeric_limits<int32_t>::min(), -128},
+    {std::numeric_limits<float>::quiet_NaN(), -1, -1},
+    {std::numeric_limits<float>::infinity(), 255, 100},
+    {-std::numeric_limits<float>::infinity(), 256, 10},
+    {std::numeric_limits<float>::max(), 1000011, 9},
+    {std::numeric_limits<float>::lowest(), 7, 5},
+    {std::numeric_limits<float>::denorm_min(), 1, 1},
+    {0.0f, 0, 0},
+};
+
+void FillFloats(float* first, int count, float v) {
+    for (int i = 0; i < count; ++i) first[i] = v;
+}
+
+void FillStates(States& s, const Extreme& e) {
+    s.bEngaged = true;
+    s.cMove = e.c;
+    s.fTime = e.f;
+    s.nAction = e.n;
+    s.nState = e.n;
+    s.nType = e.n;
+}
+
+}  // namespace
+
+int ExtremeRows() { return static_cast<int>(std::size(kExtremes)); }
+
+std::string PushExtremes(int row, int frame) {
+    if (row < 0 || row >= ExtremeRows()) return "no row";
+    const Extreme& e = kExtremes[row];
+    int pushed = 0;
+    for (netkit::Selection<NetHealth> it; !it.EndReached(); ++it) {
+        if (!(*it)->IsADuplicationMaster()) continue;
+        FillFloats(&(*it)->dsClient.fBody, 8, e.f);
+        FillFloats(&(*it)->dsHost.fBody, 8, e.f);
+        (*it)->Update();
+        ++pushed;
+    }
+    // Every event the other station shows, and one of the row's own code.
+    const int32_t types[] = {EVT_BLADE_ON_BLADE, EVT_BODY_HIT, EVT_SWING, e.n};
+    for (netkit::Selection<NetEvent> it; !it.EndReached(); ++it) {
+        if (!(*it)->IsADuplicationMaster()) continue;
+        for (Effect* slot : {&(*it)->dsClient, &(*it)->dsHost}) {
+            FillFloats(&slot->fX, 3, e.f);
+            slot->nType = types[frame % 4];
+        }
+        (*it)->Update();
+        ++pushed;
+    }
+    for (netkit::Selection<NetCrate> it; !it.EndReached(); ++it) {
+        if (!(*it)->IsADuplicationMaster()) continue;
+        FillFloats(&(*it)->dsMat._11, 16, e.f);
+        (*it)->Update();
+        ++pushed;
+    }
+    for (netkit::Selection<NetStates> it; !it.EndReached(); ++it) {
+        if (!(*it)->IsADuplicationMaster()) continue;
+        FillStates((*it)->dsLocal, e);
+        (*it)->Update();
+        ++pushed;
+    }
+    for (netkit::Selection<NetObject> it; !it.EndReached(); ++it) {
+        if (!(*it)->IsADuplicationMaster()) continue;
+        FillFloats(&(*it)->dsLoc._31, 6, e.f);
+        FillStates((*it)->dsStates, e);
+        (*it)->Update();
+        ++pushed;
+    }
+    for (netkit::Selection<NetMessage> it; !it.EndReached(); ++it) {
+        if (!(*it)->IsADuplicationMaster()) continue;
+        // No terminating zero byte.
+        std::memset((*it)->dsText.strChat, e.c == 0 ? 'x' : e.c, sizeof((*it)->dsText.strChat));
+        (*it)->dsText.bReady = row % 2 == 0;
+        (*it)->Update();
+        ++pushed;
+    }
+    return std::to_string(pushed);
+}
+
+namespace {
+
 std::string Answer(harness::Station& s) { return std::to_string(s.State()); }
 
 const std::map<std::string, Command>& Commands() {
@@ -392,6 +480,11 @@ const std::map<std::string, Command>& Commands() {
         {"relayed", [](harness::Station&, std::istringstream&) {
              return Relay() ? std::to_string(Relay()->Forwarded()) + " " + std::to_string(Relay()->Dropped())
                             : std::string("none");
+         }},
+        {"hostile", [](harness::Station&, std::istringstream& in) {
+             int row = 0, frame = 0;
+             in >> row >> frame;
+             return PushExtremes(row, frame);
          }},
         {"forge", [](harness::Station&, std::istringstream& in) {
              // Out-of-range values written into this station's own objects

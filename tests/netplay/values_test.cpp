@@ -29,6 +29,24 @@ TEST(RemoteValues, CharactersMovementsAndStatesHaveTheirRanges) {
     }
 }
 
+TEST(RemoteValues, HealthAndFatigueStayWithinTheFightersOwnBounds) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float v;
+        bool health, fatigue, maxFatigue;
+    } cases[] = {
+        {-0.001f, false, false, false}, {0.0f, true, true, false},   {0.4999f, true, true, false},
+        {0.5f, true, true, true},       {1.0f, true, true, true},    {1.001f, true, false, false},
+        {100.0f, true, false, false},   {100.01f, false, false, false}, {1e30f, false, false, false},
+        {nan, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(remote::IsPartHealth(c.v), c.health) << c.v;
+        EXPECT_EQ(remote::IsFatigue(c.v), c.fatigue) << c.v;
+        EXPECT_EQ(remote::IsMaxFatigue(c.v), c.maxFatigue) << c.v;
+    }
+}
+
 TEST(RemoteValues, OneNonFiniteValueSpoilsTheSet) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float good[] = {0.0f, -1e30f, 1e30f};
