@@ -36,7 +36,13 @@ void ShowEvent(int32_t type, float x, float y, float z) {
                 combat->RecoilFromClash();
             break;
         case EVT_BODY_HIT:
-            if (particles) particles->SpawnBurst(x, y, z);
+        case EVT_POMMEL_HIT:
+            // A pommel strike shows nothing. Only the host finds hits, so its
+            // event is what tells this client of every hit on its fighter,
+            // those that leave the health as it was included.
+            if (type == EVT_BODY_HIT && particles) particles->SpawnBurst(x, y, z);
+            if (CCombatMgr* combat = CCombatMgr::Get(); combat && CNetworkMgr::Get()->GetState() == NS_CLIENT)
+                combat->StunFromEvent(type, Vec3(x, y, z));
             break;
         case EVT_SWING: {
             CSound3D* sounds = CSound3D::Get();
@@ -51,7 +57,7 @@ void ShowEvent(int32_t type, float x, float y, float z) {
             sounds->Play(sound);
             break;
         }
-        default: break;  // a pommel strike shows nothing
+        default: break;
     }
 }
 
@@ -98,9 +104,9 @@ void CNetworkMgr::SyncHealth() {
     const bool goodClient = good(health->dsClient), goodHost = good(health->dsHost);
     remote::Note(remote::kHealth, goodClient && goodHost, "C: ");
     // Only the host's hit tests wound: health lower than this fighter's own
-    // is a body hit, whose hit-stun the host cannot give a client's fighter.
+    // is a body hit, whose stun its event gave unless that event was lost.
     if (goodClient && g_pPlayer1 && Wounded(health->dsClient, *g_pPlayer1))
-        if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit();
+        if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit(CCombatMgr::kBodyHitStun);
     if (goodClient) apply(health->dsClient, g_pPlayer1);
     if (goodHost) apply(health->dsHost, g_pPlayer2);
 }

@@ -31,9 +31,7 @@ namespace {
 
 using namespace combat_detail;
 
-// Hit-stun of a body hit and of a pommel strike, and the pommel's fatigue cost.
-constexpr float kBodyHitStun = 1.0f;
-constexpr float kPommelStun = 1.2f;
+// The pommel's fatigue cost.
 constexpr float kPommelFatigue = 0.5f;
 // Recoil after blade contact: both swinging, or the swinger and the thruster.
 constexpr float kRecoilBothSwing = 0.3f;
@@ -449,12 +447,30 @@ void CCombatMgr::RecoilFromClash() {
     Recoil(own, g_pModel1, 0, swing1 && swing2 ? kRecoilBothSwing : (swing1 ? kRecoilSwinger : kRecoilThruster));
 }
 
-void CCombatMgr::StunFromHit() {
+void CCombatMgr::StunFromHit(float seconds) {
     CPlayer* own = g_pPlayer1;
     if (!own) return;
     // As on the host: an attacking fighter's attack runs on, only its time changes.
     own->SetAction(ACT_HITSTUN);
-    own->SetActionTime(kBodyHitStun);
+    own->SetActionTime(seconds);
+}
+
+void CCombatMgr::StunFromEvent(int type, const Vec3& at) {
+    const CPlayer* own = g_pPlayer1;
+    const CPlayer* other = g_pPlayer2;
+    if (!own || !other || (type != EVT_BODY_HIT && type != EVT_POMMEL_HIT)) return;
+    // Across the ground only: the struck part may be high or low.
+    const auto flat = [&at](const CPlayer* p) {
+        const Vec3 d = at - p->GetPosition();
+        return d.x * d.x + d.z * d.z;
+    };
+    if (!(flat(own) < flat(other))) return;
+    if (type == EVT_POMMEL_HIT) {
+        if (!(DistanceSq(at, own->GetBodyPoint()) < m_fBodyRadius * m_fBodyRadius)) return;
+        StunFromHit(kPommelStun);
+        return;
+    }
+    StunFromHit(kBodyHitStun);
 }
 
 void CCombatMgr::ResolveHits() {
