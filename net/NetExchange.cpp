@@ -132,6 +132,7 @@ void CNetworkMgr::SyncStates() {
         if (!good || !g_pPlayer2) continue;
         g_pPlayer2->SetMovementState(static_cast<int8_t>(move));
         g_pPlayer2->SetState(static_cast<int8_t>(ds.nState));
+        if (!g_pPlayer2->TakesReportedAction(ds.nAction)) continue;
         g_pPlayer2->SetAction(ds.nAction);
         g_pPlayer2->SetActionTime(ds.fTime);
     }

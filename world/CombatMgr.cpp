@@ -496,8 +496,10 @@ void CCombatMgr::ResolveHostHits() {
         const int level2 = CPlayer::GetAttackLevel(p2->GetAction());
         const float t1 = swing1 && swing2 ? kRecoilBothSwing : (swing1 ? kRecoilSwinger : kRecoilThruster);
         const float t2 = swing1 && swing2 ? kRecoilBothSwing : (swing2 ? kRecoilSwinger : kRecoilThruster);
+        const int attack2 = p2->GetAction();
         Recoil(p1, g_pModel1, 0, t1);
         Recoil(p2, g_pModel2, 1, t2);
+        p2->EndReportedAttack(attack2);
         if (swing1 && !swing2) p1->SpendFatigue(GetFatigueCost(true, level1));
         if (swing2 && !swing1) p2->SpendFatigue(GetFatigueCost(true, level2));
         return;

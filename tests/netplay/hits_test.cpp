@@ -62,5 +62,43 @@ TEST_F(HitsAcross, TheClientsFighterTakesTheStunOfEveryHitTheHostFindsOnIt) {
     }
 }
 
+// The client goes on reporting an attack until the host's clash reaches it;
+// the host's recoil of that fighter may end first, and the attack it ended
+// is then neither taken up again nor paid for again.
+TEST_F(HitsAcross, AClashEndsTheClientsAttackOnTheHostForGood) {
+    HostAndJoin();
+    StartBattle();
+    PumpFrames(3);
+    peer->Ask("click 500 400");
+    ASSERT_TRUE(Pump([&] { return g_pPlayer2->IsSwinging(); }));
+    const int attack = g_pPlayer2->GetAction();
+    // The host's fighter swings with the start of its blade on the middle of
+    // the client's blade: the host's hit resolution finds a clash.
+    Vec3 a, b;
+    g_pModel2->GetSwordSegment(&a, &b);
+    const Mat4 world2 = g_pPlayer2->World();
+    const Vec3 onBlade2 = (plat::TransformCoord(a, world2) + plat::TransformCoord(b, world2)) * 0.5f;
+    g_pModel1->GetSwordSegment(&a, &b);
+    const Vec3 blade1 = plat::TransformCoord(a, g_pPlayer1->World()) - g_pPlayer1->GetPosition();
+    g_pPlayer1->SetPosition(onBlade2 - blade1);
+    g_pPlayer1->ForceAction(ACT_SWING, 1.0f);
+    CCombatMgr::Get()->ResolveHostHits();
+    ASSERT_EQ(g_pPlayer2->GetAction(), ACT_RECOIL);
+    const float fatigue = g_pPlayer2->GetFatigue();
+    // Half a second on the host alone: the recoil (0.3 s) ends while the
+    // client's last report is still its attack.
+    bool retaken = false;
+    for (int i = 0; i < 30; ++i) {
+        host->Pass();
+        retaken = retaken || g_pPlayer2->GetAction() == attack;
+    }
+    EXPECT_FALSE(retaken);
+    EXPECT_GE(g_pPlayer2->GetFatigue(), fatigue);
+    // The clash reaches the client: its fighter recoils there too.
+    ASSERT_TRUE(Pump([&] { return std::stoi(PeerOwnAction()[0]) == ACT_RECOIL; }));
+    ASSERT_TRUE(Pump([&] { return std::stoi(PeerOwnAction()[0]) == ACT_NONE && g_pPlayer2->GetAction() == ACT_NONE; }));
+    EXPECT_GE(g_pPlayer2->GetFatigue(), fatigue);
+}
+
 }  // namespace
 }  // namespace np
