@@ -70,24 +70,29 @@ bool Wounded(const Health& h, const CPlayer& p) {
 }  // namespace
 
 
+void CNetworkMgr::WriteHealth() {
+    if (m_nNetState != NS_HOST || !m_pHealth) return;
+    const auto write = [](Health& h, const CPlayer* p) {
+        if (!p) return;
+        h.fBody = p->GetBody();
+        h.fFat = p->GetFatigue();
+        h.fHead = p->GetHead();
+        h.fLArm = p->GetLArm();
+        h.fLLeg = p->GetLLeg();
+        h.fMaxFat = p->GetMaxFatigue();
+        h.fRArm = p->GetRArm();
+        h.fRLeg = p->GetRLeg();
+    };
+    write(m_pHealth->dsHost, g_pPlayer1);
+    write(m_pHealth->dsClient, g_pPlayer2);
+}
+
 void CNetworkMgr::SyncHealth() {
     if (m_nNetState == NS_HOST) {
         if (!m_pHealth) return;
         // The push carries what the previous battle frame wrote.
         m_pHealth->Update();
-        const auto write = [](Health& h, const CPlayer* p) {
-            if (!p) return;
-            h.fBody = p->GetBody();
-            h.fFat = p->GetFatigue();
-            h.fHead = p->GetHead();
-            h.fLArm = p->GetLArm();
-            h.fLLeg = p->GetLLeg();
-            h.fMaxFat = p->GetMaxFatigue();
-            h.fRArm = p->GetRArm();
-            h.fRLeg = p->GetRLeg();
-        };
-        write(m_pHealth->dsHost, g_pPlayer1);
-        write(m_pHealth->dsClient, g_pPlayer2);
+        WriteHealth();
         return;
     }
     if (m_nNetState != NS_CLIENT) return;

@@ -140,6 +140,11 @@ void CCombatMgr::CheckRoundEnd() {
         if (profile && character == 2) ++profile->m_nWins2;
     }
     if (g_pPlayer1->GetState() != FS_DEAD && g_pPlayer2->GetState() != FS_DEAD) return;
+    // The display's first push carries the death in the fighter's state; the
+    // health of this frame goes with it, not a frame later, so that a client
+    // ends the round from the same values (a fighter dying here too counts
+    // there as here).
+    if (CNetworkMgr* net = CNetworkMgr::Get()) net->WriteHealth();
     // The result is kept at once: the player may leave the game without
     // passing the profile menu, which otherwise is the only place that saves.
     if (profile) profiles->Save(CProfileIO::kFileName);

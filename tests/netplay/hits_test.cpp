@@ -100,5 +100,34 @@ TEST_F(HitsAcross, AClashEndsTheClientsAttackOnTheHostForGood) {
     EXPECT_GE(g_pPlayer2->GetFatigue(), fatigue);
 }
 
+// Both fighters fall in one frame of the host: each station counts a loss and
+// a win for its own character and shows the loss, the client too when it
+// runs between the host's first and second push of the victory display.
+TEST_F(HitsAcross, BothFallingInOneFrameEndTheRoundAlikeOnBothStations) {
+    HostAndJoin();
+    StartBattle(kSarn, kKelv);
+    PumpFrames(3);
+    ASSERT_EQ(Profile(), "0 0 0 0");
+    ASSERT_EQ(peer->Ask("profile"), "0 0 0 0");
+    std::string peerImages;
+    host->DuringNextPass([&](int) {
+        if (!peerImages.empty()) return;
+        for (int i = 0; i < 200 && peer->Int("state") == GS_BATTLE; ++i) peer->Ask("pass 1");
+        peerImages = peer->Ask("images");
+    });
+    // The end of the host's combat step in which its hit resolution left both
+    // fighters dead.
+    g_pPlayer1->SetHealth(0.0f, 40.0f, 100.0f, 100.0f, 100.0f, 100.0f, 1.0f, 0.5f);
+    g_pPlayer2->SetHealth(60.0f, 0.0f, 100.0f, 100.0f, 100.0f, 100.0f, 1.0f, 1.0f);
+    CCombatMgr::Get()->CheckRoundEnd();
+    ASSERT_EQ(host->State(), GS_BATTLE_SHUTDOWN);
+    ASSERT_TRUE(Pump([&] { return host->State() == GS_LOBBY && peer->Int("state") == GS_LOBBY; }));
+    // Sarn's loss and win on the host, Kelv's on the client.
+    EXPECT_EQ(Profile(), "1 1 0 0");
+    EXPECT_EQ(peer->Ask("profile"), "0 0 1 1");
+    EXPECT_NE(peerImages.find("YouLose"), std::string::npos) << peerImages;
+    EXPECT_EQ(peerImages.find("YouWin"), std::string::npos) << peerImages;
+}
+
 }  // namespace
 }  // namespace np
