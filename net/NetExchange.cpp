@@ -36,7 +36,13 @@ void ShowEvent(int32_t type, float x, float y, float z) {
                 combat->RecoilFromClash();
             break;
         case EVT_BODY_HIT:
-            if (particles) particles->SpawnBurst(x, y, z);
+        case EVT_POMMEL_HIT:
+            // A pommel strike shows nothing. Only the host finds hits, so its
+            // event is what tells this client of every hit on its fighter,
+            // those that leave the health as it was included.
+            if (type == EVT_BODY_HIT && particles) particles->SpawnBurst(x, y, z);
+            if (CCombatMgr* combat = CCombatMgr::Get(); combat && CNetworkMgr::Get()->GetState() == NS_CLIENT)
+                combat->StunFromEvent(type, Vec3(x, y, z));
             break;
         case EVT_SWING: {
             CSound3D* sounds = CSound3D::Get();
@@ -51,7 +57,7 @@ void ShowEvent(int32_t type, float x, float y, float z) {
             sounds->Play(sound);
             break;
         }
-        default: break;  // a pommel strike shows nothing
+        default: break;
     }
 }
 
@@ -64,24 +70,29 @@ bool Wounded(const Health& h, const CPlayer& p) {
 }  // namespace
 
 
+void CNetworkMgr::WriteHealth() {
+    if (m_nNetState != NS_HOST || !m_pHealth) return;
+    const auto write = [](Health& h, const CPlayer* p) {
+        if (!p) return;
+        h.fBody = p->GetBody();
+        h.fFat = p->GetFatigue();
+        h.fHead = p->GetHead();
+        h.fLArm = p->GetLArm();
+        h.fLLeg = p->GetLLeg();
+        h.fMaxFat = p->GetMaxFatigue();
+        h.fRArm = p->GetRArm();
+        h.fRLeg = p->GetRLeg();
+    };
+    write(m_pHealth->dsHost, g_pPlayer1);
+    write(m_pHealth->dsClient, g_pPlayer2);
+}
+
 void CNetworkMgr::SyncHealth() {
     if (m_nNetState == NS_HOST) {
         if (!m_pHealth) return;
         // The push carries what the previous battle frame wrote.
         m_pHealth->Update();
-        const auto write = [](Health& h, const CPlayer* p) {
-            if (!p) return;
-            h.fBody = p->GetBody();
-            h.fFat = p->GetFatigue();
-            h.fHead = p->GetHead();
-            h.fLArm = p->GetLArm();
-            h.fLLeg = p->GetLLeg();
-            h.fMaxFat = p->GetMaxFatigue();
-            h.fRArm = p->GetRArm();
-            h.fRLeg = p->GetRLeg();
-        };
-        write(m_pHealth->dsHost, g_pPlayer1);
-        write(m_pHealth->dsClient, g_pPlayer2);
+        WriteHealth();
         return;
     }
     if (m_nNetState != NS_CLIENT) return;
@@ -101,9 +112,9 @@ void CNetworkMgr::SyncHealth() {
     const bool goodClient = good(health->dsClient), goodHost = good(health->dsHost);
     remote::Note(remote::kHealth, goodClient && goodHost, "C: ");
     // Only the host's hit tests wound: health lower than this fighter's own
-    // is a body hit, whose hit-stun the host cannot give a client's fighter.
+    // is a body hit, whose stun its event gave unless that event was lost.
     if (goodClient && g_pPlayer1 && Wounded(health->dsClient, *g_pPlayer1))
-        if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit();
+        if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit(CCombatMgr::kBodyHitStun);
     if (goodClient) apply(health->dsClient, g_pPlayer1);
     if (goodHost) apply(health->dsHost, g_pPlayer2);
 }
@@ -129,6 +140,7 @@ void CNetworkMgr::SyncStates() {
         if (!good || !g_pPlayer2) continue;
         g_pPlayer2->SetMovementState(static_cast<int8_t>(move));
         g_pPlayer2->SetState(static_cast<int8_t>(ds.nState));
+        if (!g_pPlayer2->TakesReportedAction(ds.nAction)) continue;
         g_pPlayer2->SetAction(ds.nAction);
         g_pPlayer2->SetActionTime(ds.fTime);
     }

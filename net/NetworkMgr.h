@@ -79,6 +79,8 @@ public:
 
     // The battle exchanges, called by Update in the battle state.
     void SyncHealth();
+    // Host: both fighters' health into the health object, for its next push.
+    void WriteHealth();
     void SyncEvents();
     void SyncStates();
 

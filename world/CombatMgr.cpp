@@ -31,9 +31,7 @@ namespace {
 
 using namespace combat_detail;
 
-// Hit-stun of a body hit and of a pommel strike, and the pommel's fatigue cost.
-constexpr float kBodyHitStun = 1.0f;
-constexpr float kPommelStun = 1.2f;
+// The pommel's fatigue cost.
 constexpr float kPommelFatigue = 0.5f;
 // Recoil after blade contact: both swinging, or the swinger and the thruster.
 constexpr float kRecoilBothSwing = 0.3f;
@@ -144,6 +142,11 @@ void CCombatMgr::CheckRoundEnd() {
         if (profile && character == 2) ++profile->m_nWins2;
     }
     if (g_pPlayer1->GetState() != FS_DEAD && g_pPlayer2->GetState() != FS_DEAD) return;
+    // The display's first push carries the death in the fighter's state; the
+    // health of this frame goes with it, not a frame later, so that a client
+    // ends the round from the same values (a fighter dying here too counts
+    // there as here).
+    if (CNetworkMgr* net = CNetworkMgr::Get()) net->WriteHealth();
     // The result is kept at once: the player may leave the game without
     // passing the profile menu, which otherwise is the only place that saves.
     if (profile) profiles->Save(CProfileIO::kFileName);
@@ -457,12 +460,30 @@ void CCombatMgr::RecoilFromClash() {
     Recoil(own, g_pModel1, 0, swing1 && swing2 ? kRecoilBothSwing : (swing1 ? kRecoilSwinger : kRecoilThruster));
 }
 
-void CCombatMgr::StunFromHit() {
+void CCombatMgr::StunFromHit(float seconds) {
     CPlayer* own = g_pPlayer1;
     if (!own) return;
     // As on the host: an attacking fighter's attack runs on, only its time changes.
     own->SetAction(ACT_HITSTUN);
-    own->SetActionTime(kBodyHitStun);
+    own->SetActionTime(seconds);
+}
+
+void CCombatMgr::StunFromEvent(int type, const Vec3& at) {
+    const CPlayer* own = g_pPlayer1;
+    const CPlayer* other = g_pPlayer2;
+    if (!own || !other || (type != EVT_BODY_HIT && type != EVT_POMMEL_HIT)) return;
+    // Across the ground only: the struck part may be high or low.
+    const auto flat = [&at](const CPlayer* p) {
+        const Vec3 d = at - p->GetPosition();
+        return d.x * d.x + d.z * d.z;
+    };
+    if (!(flat(own) < flat(other))) return;
+    if (type == EVT_POMMEL_HIT) {
+        if (!(DistanceSq(at, own->GetBodyPoint()) < m_fBodyRadius * m_fBodyRadius)) return;
+        StunFromHit(kPommelStun);
+        return;
+    }
+    StunFromHit(kBodyHitStun);
 }
 
 void CCombatMgr::ResolveHits() {
@@ -488,8 +509,10 @@ void CCombatMgr::ResolveHostHits() {
         const int level2 = CPlayer::GetAttackLevel(p2->GetAction());
         const float t1 = swing1 && swing2 ? kRecoilBothSwing : (swing1 ? kRecoilSwinger : kRecoilThruster);
         const float t2 = swing1 && swing2 ? kRecoilBothSwing : (swing2 ? kRecoilSwinger : kRecoilThruster);
+        const int attack2 = p2->GetAction();
         Recoil(p1, g_pModel1, 0, t1);
         Recoil(p2, g_pModel2, 1, t2);
+        p2->EndReportedAttack(attack2);
         if (swing1 && !swing2) p1->SpendFatigue(GetFatigueCost(true, level1));
         if (swing2 && !swing1) p2->SpendFatigue(GetFatigueCost(true, level2));
         return;

@@ -21,6 +21,9 @@ public:
     static constexpr int kClothSounds = 3;
     // Seconds the victory camera circles before the battle ends.
     static constexpr double kRoundEndSeconds = 12.0;
+    // Hit-stun of a body hit and of a pommel strike.
+    static constexpr float kBodyHitStun = 1.0f;
+    static constexpr float kPommelStun = 1.2f;
 
     // Loads the 21 combat sounds in their fixed order; a failed load keeps -1.
     void LoadSounds();
@@ -58,9 +61,14 @@ public:
     // push sets it there), so the recovery and the costs that fighter's own
     // step pays on the client are paid here too, from the state it reports.
     void KeepOtherFatigue();
-    // A body hit the host found on this client's fighter (its health pushed
-    // lower): the hit-stun the host could not give it.
-    void StunFromHit();
+    // A hit the host found on this client's fighter: the hit-stun the host
+    // could not give it, for the hit's time.
+    void StunFromHit(float seconds);
+    // A body-hit or pommel event from the host, on the client: the stun when
+    // the hit's point lies at this station's fighter. A body hit's point is on
+    // the struck part, a pommel strike's is the struck fighter's body point (a
+    // kicked crate's centre lies farther from any fighter).
+    void StunFromEvent(int type, const Vec3& at);
 
     // The host's fighters against crates and crates against each other.
     void UpdatePhysics();

@@ -90,6 +90,7 @@ void CPlayer::Init(int32_t type, Mat4 world) {
     m_fActionTime = 0.0f;
     m_fHeldStun = 0.0f;
     m_nReportedAction = 0;
+    m_nEndedAttack = 0;
 }
 
 bool CPlayer::AcceptFinite(bool finite, const char* what) {

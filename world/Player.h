@@ -73,6 +73,17 @@ public:
         return true;
     }
 
+    // On the host, for the other station's fighter: the attack a clash ended
+    // here. That station goes on reporting it until the clash reaches it, by
+    // when the recoil here may be over; a report of it then is not a new
+    // attack. Any other report ends the wait.
+    void EndReportedAttack(int32_t code) { m_nEndedAttack = code; }
+    bool TakesReportedAction(int32_t code) {
+        if (m_nEndedAttack != ACT_NONE && code == m_nEndedAttack) return false;
+        m_nEndedAttack = ACT_NONE;
+        return true;
+    }
+
     int8_t GetMovement() const { return m_nMovement; }
     // Direction 0 none, 1 forward, 2 backward, 3 left, 4 right (others count as 0).
     void SetMovement(int direction);
@@ -146,6 +157,7 @@ private:
     float m_fActionTime = 0.0f;
     float m_fHeldStun = 0.0f;
     int32_t m_nReportedAction = 0;
+    int32_t m_nEndedAttack = 0;
     bool m_bRefusing = false;
 };
 

@@ -173,7 +173,7 @@ TEST_F(Hits, AClientsFighterTakesTheHitStunItsHealthShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.own);
         p1.ForceAction(c.own, 0.3f);
-        m_combat->StunFromHit();
+        m_combat->StunFromHit(CCombatMgr::kBodyHitStun);
         EXPECT_EQ(p1.GetAction(), c.action);
         EXPECT_FLOAT_EQ(p1.GetActionTime(), 1.0f);
     }

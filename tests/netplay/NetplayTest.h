@@ -76,6 +76,8 @@ int ExtremeRows();
 std::string Profile();
 // Both fighters' eight health values: "fighter 1|fighter 2|".
 std::string Health();
+// Both fighters' actions and action times: "action time|action time|".
+std::string Actions();
 // The crate objects here: "count x,y,z x,y,z ..." of the drawn matrices.
 std::string Crates();
 // Reaches the lobby from the splash screen.

@@ -191,6 +191,13 @@ std::string Health() {
     return s.str();
 }
 
+std::string Actions() {
+    if (!g_pPlayer1 || !g_pPlayer2) return "none";
+    std::ostringstream s;
+    for (const CPlayer* p : {g_pPlayer1, g_pPlayer2}) s << int(p->GetAction()) << " " << p->GetActionTime() << "|";
+    return s.str();
+}
+
 std::string Crates() {
     // How many crate objects here, and each one's drawn position.
     int n = 0;
@@ -445,6 +452,7 @@ const std::map<std::string, Command>& Commands() {
          }},
         {"profile", [](harness::Station&, std::istringstream&) { return Profile(); }},
         {"health", [](harness::Station&, std::istringstream&) { return Health(); }},
+        {"actions", [](harness::Station&, std::istringstream&) { return Actions(); }},
         {"hold", [](harness::Station&, std::istringstream& in) {
              int code = 0, down = 0;
              in >> code >> down;
