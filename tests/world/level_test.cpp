@@ -248,6 +248,23 @@ TEST_F(LevelFormat, TextEndingEarlyKeepsWhatWasRead) {
     }
 }
 
+TEST_F(LevelFormat, AMaterialCountBeyondTheTextKeepsTheLevel) {
+    LevelSpec s;
+    s.materialCount = "2000000000";
+    s.materialList = "MATERIAL\nSHININESS 7\nEND_MATERIAL_LIST\n";
+    s.body = SquareObject(0, 1, 0, 1, 0, 0);
+    const std::string text = LevelText(s);
+    Read(text);
+    ASSERT_EQ(m_level->GetObjectCount(), 1);
+    EXPECT_EQ(Object(0).nPolygons, 2);
+    ASSERT_GE(m_level->GetMaterialCount(), 1);
+    EXPECT_LT(m_level->GetMaterialCount(), int(text.size()));
+    EXPECT_EQ(m_level->GetMaterials()[0].shininess, 7.0f);
+    const auto log = LevelLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("2000000000 materials"), std::string::npos) << log[0];
+}
+
 TEST_F(LevelFormat, CountsAreCheckedBeforeAllocating) {
     struct Case {
         const char* objects;
