@@ -409,8 +409,10 @@ void CLevelManager::ReadItemText(const char* text, size_t length, const char* na
         LevelItem item{};
         float x = 0, y = 0, z = 0;
         in >> label >> label >> label >> item.nItemType >> label >> item.vAngles.y >> label >> item.vAngles.x >>
-            label >> x >> y >> z >> label;
+            label >> x >> y >> z;
         if (!in) break;
+        // The closing label carries nothing: a list that ends without it keeps its last item.
+        in >> label;
         item.vAngles.z = 0;
         item.vPosition = Vec3(x, y, z);
         m_pItems[read] = item;
