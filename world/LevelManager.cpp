@@ -161,7 +161,6 @@ bool StaysInside(const std::string& name) {
 
 int32_t LoadLevelTexture(const char* token, const std::string& file) {
     const char* name = TextureName(token);
-    if (!*name) return 0;
     if (!StaysInside(name)) {
         LogLine(file + " - Texture name \"" + name + "\" leaves the game's folders; the error texture is used.");
         return 0;
