@@ -90,6 +90,11 @@ public:
     NetStates* GetStates() const { return m_pStates; }
     NetCrate* GetCrate(int slot) const { return slot >= 0 && slot < kMaxCrates ? m_pCrates[slot] : nullptr; }
     int32_t GetPendingEvent() const { return m_nEventType; }
+    void GetPendingEventPoint(float* x, float* y, float* z) const {
+        *x = m_fEventX;
+        *y = m_fEventY;
+        *z = m_fEventZ;
+    }
     // Effect events received from the other station and shown here.
     uint64_t GetEventsShown() const { return m_nEventsShown; }
 

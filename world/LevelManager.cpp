@@ -120,11 +120,16 @@ public:
     // refused when the rest of the text is too short to hold them.
     int32_t Checked(int32_t count, int words, const char* what) const {
         if (count <= 0) return 0;
+        if (count > Fitting(count, words)) throw CountRefused{what, count};
+        return count;
+    }
+    // The count, or as many records of that many tokens as the rest of the text could hold.
+    int32_t Fitting(int32_t count, int words) const {
+        if (count <= 0) return 0;
         const char* pos = m_parser.GetPosition();
         const int64_t rest = pos ? int64_t(m_end - pos) : 0;
         // Each token takes a character and a separator, the last one no separator.
-        if (int64_t(count) * words * 2 - 1 > rest) throw CountRefused{what, count};
-        return count;
+        return int32_t(std::min<int64_t>(count, (rest + 1) / (int64_t(words) * 2)));
     }
     const char* Wanted() const { return m_wanted; }
 
@@ -157,7 +162,6 @@ bool StaysInside(const std::string& name) {
 
 int32_t LoadLevelTexture(const char* token, const std::string& file) {
     const char* name = TextureName(token);
-    if (!*name) return 0;
     if (!StaysInside(name)) {
         LogLine(file + " - Texture name \"" + name + "\" leaves the game's folders; the error texture is used.");
         return 0;
@@ -222,8 +226,15 @@ void CLevelManager::ReadLevelText(char* text, const char* name) {
             *flags[i] = t.Is("on");
         }
         if (m_bMaterials) t.ScanTo("MATERIAL_LIST");
-        // A declared material may be missing from the list, so only a token each is asked of the text.
-        const int32_t nMaterials = t.Checked(t.Int(), 1, "materials");
+        // A declared material may be missing from the list and stays zero, so
+        // a count beyond the text keeps the level: only the materials the text
+        // could hold are made, and objects using a later one draw with the
+        // error texture, as they would with a zero material.
+        const int32_t declared = t.Int();
+        const int32_t nMaterials = t.Fitting(declared, 1);
+        if (nMaterials < declared)
+            LogLine(file + " - " + std::to_string(declared) + " materials is more than the file can hold; " +
+                    std::to_string(nMaterials) + " are kept.");
         m_pMaterials = nMaterials ? NewTracked<LevelMaterial>(size_t(nMaterials), __LINE__) : nullptr;
         m_nMaterials = nMaterials;
         t.ScanTo("MATERIAL");
@@ -415,8 +426,10 @@ void CLevelManager::ReadItemText(const char* text, size_t length, const char* na
         LevelItem item{};
         float x = 0, y = 0, z = 0;
         in >> label >> label >> label >> item.nItemType >> label >> item.vAngles.y >> label >> item.vAngles.x >>
-            label >> x >> y >> z >> label;
+            label >> x >> y >> z;
         if (!in) break;
+        // The closing label carries nothing: a list that ends without it keeps its last item.
+        in >> label;
         item.vAngles.z = 0;
         item.vPosition = Vec3(x, y, z);
         m_pItems[read] = item;

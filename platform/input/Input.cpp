@@ -55,7 +55,7 @@ public:
                 raw.keyQueueCount = 0;
                 m_buffer.clear();
             } else {
-                raw.mouseDx = raw.mouseDy = raw.mouseDz = 0;
+                RawDropMouse();
             }
         }
         return kOk;
@@ -79,11 +79,9 @@ public:
         }
         if (size != sizeof(MouseState2)) return kErrInvalidArg;
         MouseState2 state;
-        state.lX = raw.mouseDx;
-        state.lY = raw.mouseDy;
-        state.lZ = raw.mouseDz;
-        raw.mouseDx = raw.mouseDy = raw.mouseDz = 0;
-        for (int i = 0; i < 8; ++i) state.rgbButtons[i] = raw.mouseButton[i] ? 0x80 : 0;
+        uint8_t held[8];
+        RawTakeMouse(&state.lX, &state.lY, &state.lZ, held);
+        for (int i = 0; i < 8; ++i) state.rgbButtons[i] = held[i] ? 0x80 : 0;
         std::memcpy(data, &state, sizeof state);
         return kOk;
     }

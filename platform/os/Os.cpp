@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -264,13 +265,76 @@ void RawKeyTransition(uint8_t scanCode, bool down) {
     }
 }
 
+void RawMouseMotion(int32_t dx, int32_t dy, int32_t dz) {
+    RawInputState& raw = State().raw;
+    raw.mouseDx += dx;
+    raw.mouseDy += dy;
+    raw.mouseDz += dz;
+}
+
+void RawMouseButton(int button, bool down) {
+    RawInputState& raw = State().raw;
+    if (button < 0 || button >= 8 || (raw.mouseButton[button] != 0) == down) return;
+    raw.mouseButton[button] = down ? 1 : 0;
+    if (raw.mouseChangeCount >= kRawMouseChangeCapacity) return;
+    RawMouseChange& c = raw.mouseChanges[raw.mouseChangeCount++];
+    c.dx = raw.mouseDx;
+    c.dy = raw.mouseDy;
+    c.dz = raw.mouseDz;
+    c.button = static_cast<uint8_t>(button);
+    c.down = down;
+    raw.mouseDx = raw.mouseDy = raw.mouseDz = 0;
+}
+
+void RawTakeMouse(int32_t* dx, int32_t* dy, int32_t* dz, uint8_t buttons[8]) {
+    RawInputState& raw = State().raw;
+    int32_t x = 0, y = 0, z = 0;
+    bool changed[8] = {};
+    int taken = 0;
+    // Up to the first button that changes a second time.
+    for (; taken < raw.mouseChangeCount; ++taken) {
+        const RawMouseChange& c = raw.mouseChanges[taken];
+        if (changed[c.button]) break;
+        changed[c.button] = true;
+        x += c.dx;
+        y += c.dy;
+        z += c.dz;
+        raw.mouseButtonTaken[c.button] = c.down ? 1 : 0;
+    }
+    if (taken == raw.mouseChangeCount) {
+        x += raw.mouseDx;
+        y += raw.mouseDy;
+        z += raw.mouseDz;
+        raw.mouseDx = raw.mouseDy = raw.mouseDz = 0;
+        raw.mouseChangeCount = 0;
+        // Also what a full queue could not keep.
+        std::memcpy(raw.mouseButtonTaken, raw.mouseButton, sizeof raw.mouseButton);
+    } else {
+        std::memmove(raw.mouseChanges, raw.mouseChanges + taken,
+                     sizeof(RawMouseChange) * static_cast<size_t>(raw.mouseChangeCount - taken));
+        raw.mouseChangeCount -= taken;
+    }
+    *dx = x;
+    *dy = y;
+    *dz = z;
+    std::memcpy(buttons, raw.mouseButtonTaken, sizeof raw.mouseButtonTaken);
+}
+
+void RawDropMouse() {
+    RawInputState& raw = State().raw;
+    raw.mouseDx = raw.mouseDy = raw.mouseDz = 0;
+    raw.mouseChangeCount = 0;
+    std::memcpy(raw.mouseButtonTaken, raw.mouseButton, sizeof raw.mouseButton);
+}
+
 void RawSetFocus(bool focus) {
     RawInputState& raw = State().raw;
     if (raw.focus && !focus) {
         raw.focusLostSinceRead = true;
-        // Nothing stays held for a window that no longer sees the releases.
+        // Nothing stays held for a window that no longer sees the releases;
+        // the mouse is read in the background, so its releases are reported.
         for (auto& k : raw.keyDown) k = 0;
-        for (auto& b : raw.mouseButton) b = 0;
+        for (int b = 0; b < 8; ++b) RawMouseButton(b, false);
     }
     raw.focus = focus;
 }

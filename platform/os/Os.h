@@ -119,13 +119,27 @@ struct RawKeyEvent {
 
 constexpr int kRawKeyQueueCapacity = 256;
 
+// A mouse button going down or up, with the motion that came before it.
+struct RawMouseChange {
+    int32_t dx = 0, dy = 0, dz = 0;
+    uint8_t button = 0;
+    bool down = false;
+};
+
+constexpr int kRawMouseChangeCapacity = 32;
+
 struct RawInputState {
     uint8_t keyDown[256] = {};          // 1 while the key is held
     RawKeyEvent keyQueue[kRawKeyQueueCapacity];  // events not yet taken, oldest first
     int keyQueueCount = 0;
     uint32_t keySequence = 0;
-    int32_t mouseDx = 0, mouseDy = 0, mouseDz = 0;  // motion since the last take
     uint8_t mouseButton[8] = {};        // 1 while held: 0 left, 1 right, 2 middle, 3 and 4 side
+    uint8_t mouseButtonTaken[8] = {};   // as the last take reported them
+    // Button changes not yet taken, oldest first; when full, later changes
+    // reach the reader only as the held state.
+    RawMouseChange mouseChanges[kRawMouseChangeCapacity];
+    int mouseChangeCount = 0;
+    int32_t mouseDx = 0, mouseDy = 0, mouseDz = 0;  // motion after the last change not yet taken
     bool focus = false;
     // Set when focus was lost since the keyboard last looked; the keyboard
     // reports input lost once, then not-acquired.
@@ -135,6 +149,16 @@ struct RawInputState {
 RawInputState& GetRawInput();
 // Records a key transition from a backend; repeats must be filtered before.
 void RawKeyTransition(uint8_t scanCode, bool down);
+void RawMouseMotion(int32_t dx, int32_t dy, int32_t dz);
+void RawMouseButton(int button, bool down);
+// What the mouse reports at one read: the buttons and the motion since the
+// previous read. A button that went down and up again since then (or up and
+// down) is reported in its changed state first and back at the next take,
+// with the motion that led to the second change left for that take, so a
+// quick click or a stroke is never lost between two reads.
+void RawTakeMouse(int32_t* dx, int32_t* dy, int32_t* dz, uint8_t buttons[8]);
+// Forgets the motion and changes not yet taken: the reader starts from now.
+void RawDropMouse();
 void RawSetFocus(bool focus);
 
 }  // namespace plat

@@ -74,15 +74,8 @@ void KeyTap(uint8_t scanCode) {
     KeyDown(scanCode);
     KeyUp(scanCode);
 }
-void MouseMove(int dx, int dy, int dz) {
-    RawInputState& raw = GetRawInput();
-    raw.mouseDx += dx;
-    raw.mouseDy += dy;
-    raw.mouseDz += dz;
-}
-void MouseButton(int button, bool down) {
-    if (button >= 0 && button < 8) GetRawInput().mouseButton[button] = down ? 1 : 0;
-}
+void MouseMove(int dx, int dy, int dz) { RawMouseMotion(dx, dy, dz); }
+void MouseButton(int button, bool down) { RawMouseButton(button, down); }
 void SetAsyncKey(int virtualKey, bool down) {
     if (virtualKey < 0 || virtualKey >= 256) return;
     H().asyncDown[virtualKey] = down;

@@ -240,7 +240,6 @@ public:
 
     void Pump() override {
         SDL_Event e;
-        RawInputState& raw = GetRawInput();
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
                 case SDL_QUIT:
@@ -264,16 +263,15 @@ public:
                     break;
                 }
                 case SDL_MOUSEMOTION:
-                    raw.mouseDx += e.motion.xrel;
-                    raw.mouseDy += e.motion.yrel;
+                    RawMouseMotion(e.motion.xrel, e.motion.yrel, 0);
                     break;
                 case SDL_MOUSEWHEEL:
-                    raw.mouseDz += e.wheel.y * 120;
+                    RawMouseMotion(0, 0, e.wheel.y * 120);
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP: {
                     const int b = MouseButtonIndex(e.button.button);
-                    if (b >= 0) raw.mouseButton[b] = e.type == SDL_MOUSEBUTTONDOWN ? 1 : 0;
+                    if (b >= 0) RawMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
                     break;
                 }
                 default:

@@ -19,14 +19,19 @@ protected:
         Frame(1.0 / 60.0);
         m_combat->HandleAttackInput();
     }
-    // A stroke with one button from square a to square b, one frame for each end.
-    void Stroke(int button, int a, int b) {
+    // A stroke with one button from square a to square b, one frame for each
+    // end, or (quick) drawn whole before the next frame.
+    void Stroke(int button, int a, int b, bool quick = false) {
         MoveCursor(kSquare[a].x, kSquare[a].y);
         hl::MouseButton(button, true);
-        Step();
-        MoveCursor(kSquare[b].x, kSquare[b].y);
+        if (quick) hl::MouseMove((kSquare[b].x - kSquare[a].x) / 2, (kSquare[b].y - kSquare[a].y) / 2);
+        else {
+            Step();
+            MoveCursor(kSquare[b].x, kSquare[b].y);
+        }
         hl::MouseButton(button, false);
         Step();
+        if (quick) Step();
     }
 };
 
@@ -43,10 +48,11 @@ TEST_F(Attack, StrokesInTheStanceGiveCodeCostAndDuration) {
         {1, 5, 5, 155, 0.975f, 0.5f + 0.025f * 3 * 0.33f},
         {1, 7, 3, 173, 0.9f, 0.9f + 0.1f * 1 * 0.33f},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases) for (bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "drawn between two frames" : "one frame for each end");
         p1.Init(1, plat::MatIdentity());
         p1.SetWalking(true);
-        Stroke(c.button, c.from, c.to);
+        Stroke(c.button, c.from, c.to, quick);
         EXPECT_EQ(p1.GetAction(), c.code);
         EXPECT_FLOAT_EQ(p1.GetFatigue(), c.fatigue) << c.code;
         EXPECT_NEAR(p1.GetActionTime(), c.duration, 1e-5) << c.code;

@@ -87,6 +87,12 @@ TEST_F(CrateContact, AKickThrowsTheCrateWithoutAPush) {
         }
         EXPECT_EQ(f.GetPosition(), start);
         EXPECT_EQ(m_net->GetPendingEvent(), c.event);
+        if (c.event) {
+            // Where the kicker stands, as the pommel sound.
+            Vec3 at;
+            m_net->GetPendingEventPoint(&at.x, &at.y, &at.z);
+            EXPECT_EQ(at, start);
+        }
         m_net->QueueEvent(0, 0, 0, 0);
     }
 }

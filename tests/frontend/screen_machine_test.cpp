@@ -92,6 +92,26 @@ TEST(ScreenWalk, CreditsDrawTheirReturnButtonApartFromItsHotSpot) {
     EXPECT_EQ(s.State(), GS_CREDITS);
 }
 
+TEST(ScreenWalk, ClicksBetweenTwoSlowFramesAreTaken) {
+    // Four frames a second; each button goes down and up again before the
+    // game next reads the mouse.
+    Station s;
+    ASSERT_TRUE(s.Started());
+    s.SetFrameSeconds(0.25);
+    s.Pass();
+    s.ButtonDown();
+    s.ButtonUp();
+    s.Pass();
+    ASSERT_EQ(s.State(), GS_MAIN_MENU) << "the splash takes the click";
+    s.Pass();
+    s.MoveTo(ft::kMenuCredits.x, ft::kMenuCredits.y);
+    s.ButtonDown();
+    s.ButtonUp();
+    s.MoveTo(ft::kNowhere.x, ft::kNowhere.y);
+    s.Pass();
+    EXPECT_EQ(s.State(), GS_CREDITS) << "the button under the cursor where it went down is taken";
+}
+
 // Jump keys: a state, the keys of one pass (and a click in the same pass),
 // the state after that pass and the title it left.
 struct JumpCase {

@@ -39,7 +39,13 @@ class DrawModel : public rt::RendererTest {};
 
 TEST_F(DrawModel, HeadContainerOnlyWithMaterialZeroAndATexturePerSubset) {
     CDirect3D* r = InitRenderer();
-    for (int i = 0; i < 3; ++i) rt::WriteFile("t" + std::to_string(i) + ".bmp", rt::SolidBmp(4, 4, 0x102030 * (i + 1)));
+    for (int i = 0; i < 3; ++i) {
+        // Appended rather than "t" + a temporary, which GCC 12 wrongly takes
+        // for an overlapping copy (-Wrestrict) in optimised builds.
+        std::string name = "t";
+        name += std::to_string(i);
+        rt::WriteFile(name + ".bmp", rt::SolidBmp(4, 4, 0x102030 * (i + 1)));
+    }
     const std::string a = Part(1, true), b = Part(2, false), c = Part(4, true);
     rt::WriteFile("a.x", std::vector<uint8_t>(a.begin(), a.end()));
     rt::WriteFile("b.x", std::vector<uint8_t>(b.begin(), b.end()));

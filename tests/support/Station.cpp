@@ -179,8 +179,14 @@ void Station::Cursor(int* x, int* y) const {
 void Station::MoveTo(int x, int y) {
     int cx = 0, cy = 0;
     Cursor(&cx, &cy);
+    // Where the motion not yet read leaves the cursor.
     const plat::RawInputState& raw = plat::GetRawInput();
-    const int px = cx + 2 * raw.mouseDx, py = cy + 2 * raw.mouseDy;
+    int mx = raw.mouseDx, my = raw.mouseDy;
+    for (int i = 0; i < raw.mouseChangeCount; ++i) {
+        mx += raw.mouseChanges[i].dx;
+        my += raw.mouseChanges[i].dy;
+    }
+    const int px = cx + 2 * mx, py = cy + 2 * my;
     if ((x - px) % 2 != 0 || (y - py) % 2 != 0) { ADD_FAILURE() << "the cursor moves two pixels a step: " << x << ", " << y; }
     plat::headless::MouseMove((x - px) / 2, (y - py) / 2);
 }

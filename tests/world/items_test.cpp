@@ -37,7 +37,7 @@ TEST_F(ItemList, RecordsAsTheFileHoldsThem) {
     } cases[] = {
         {List(25, 25), 25, 0},
         {List(3, 2) + "item 2 type 5 yaw 1 pitch", 2, 1},                     // ends inside a record
-        {List(3, 3).substr(0, List(3, 3).size() - 5), 2, 1},                  // the last record lacks its end label
+        {List(3, 3).substr(0, List(3, 3).size() - 5), 3, 0},                  // the last record lacks only its end label
         {List(-4, 2), 0, 1},                                                  // a negative count: none, said once
         {List(2000000000, 3), 3, 1},                                          // more than the file could hold
         {List(3, 1) + "item 1 type crate yaw 0 pitch 0 position 0 0 0 end\n" + List(0, 1), 1, 1},

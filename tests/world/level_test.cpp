@@ -150,14 +150,14 @@ TEST_F(LevelFormat, TextureNamesAfterTheLastSlash) {
     InitRenderer();
     rt::WriteFile("brick.bmp", rt::SolidBmp(4, 4, 0x808080));
     LevelSpec s;
-    s.materialCount = "3";
+    s.materialCount = "4";
     s.materialList = "MATERIAL\nTEXTURE_FILENAME textures/walls/brick.bmp\nDIFFUSE_FILENAME brick.bmp\n"
                      "MATERIAL\nTEXTURE_FILENAME textures\\stone.bmp\nMATERIAL\nTEXTURE_FILENAME BRICK.BMP\n"
-                     "END_MATERIAL_LIST\n";
+                     "MATERIAL\nTEXTURE_FILENAME textures/\nEND_MATERIAL_LIST\n";
     s.objects = 0;
     Read(LevelText(s));
     const LevelMaterial* m = m_level->GetMaterials();
-    ASSERT_EQ(m_level->GetMaterialCount(), 3);
+    ASSERT_EQ(m_level->GetMaterialCount(), 4);
     EXPECT_GT(m[0].nTexture, 0);
     EXPECT_STREQ(CDirect3D::GetInstance()->GetTextureEntry(m[0].nTexture)->szName, "brick.bmp");
     EXPECT_EQ(m[0].nDiffuseTexture, m[0].nTexture);
@@ -165,6 +165,9 @@ TEST_F(LevelFormat, TextureNamesAfterTheLastSlash) {
     EXPECT_EQ(m[1].nTexture, 0);              // not found: the error texture
     const auto log = wt::ReadLines("KRV_Texture.log");
     EXPECT_NE(std::find(log.begin(), log.end(), "textures\\stone.bmp - Texture not found."), log.end());
+    // A token ending in "/" names no file: a missing texture like any other.
+    EXPECT_EQ(m[3].nTexture, 0);
+    EXPECT_NE(std::find(log.begin(), log.end(), " - Texture not found."), log.end());
 }
 
 TEST_F(LevelFormat, TextureNamesLeavingTheGameFoldersAreRefused) {
@@ -246,6 +249,23 @@ TEST_F(LevelFormat, TextEndingEarlyKeepsWhatWasRead) {
         m_level->UnloadLevel();
         EXPECT_EQ(m_level->GetObjects(), nullptr);
     }
+}
+
+TEST_F(LevelFormat, AMaterialCountBeyondTheTextKeepsTheLevel) {
+    LevelSpec s;
+    s.materialCount = "2000000000";
+    s.materialList = "MATERIAL\nSHININESS 7\nEND_MATERIAL_LIST\n";
+    s.body = SquareObject(0, 1, 0, 1, 0, 0);
+    const std::string text = LevelText(s);
+    Read(text);
+    ASSERT_EQ(m_level->GetObjectCount(), 1);
+    EXPECT_EQ(Object(0).nPolygons, 2);
+    ASSERT_GE(m_level->GetMaterialCount(), 1);
+    EXPECT_LT(m_level->GetMaterialCount(), int(text.size()));
+    EXPECT_EQ(m_level->GetMaterials()[0].shininess, 7.0f);
+    const auto log = LevelLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("2000000000 materials"), std::string::npos) << log[0];
 }
 
 TEST_F(LevelFormat, CountsAreCheckedBeforeAllocating) {
