@@ -7,11 +7,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 "$root/scripts/install-deps.sh" all
 
-# Tests that open windows get their own virtual display.
+# Tests that open windows get their own virtual display. No test waits on a
+# time limit of its own that a busy machine could exceed; the one limit here
+# only ends a test that hangs, far above what any takes pinned to two cores
+# beside another full run.
+hang_guard=1800
 run_ctest() {
   local dir="$1" j="$2"; shift 2
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout 300 "$@"
+    ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout "$hang_guard" "$@"
 }
 # Tests that run against the wall clock (the sound mixer's thread, real
 # windows) get a quiet machine: they run after the rest, two at a time.
