@@ -1,6 +1,7 @@
 #include "app/GameMain.h"
 
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "frontend/Hud.h"
 #include "platform/crt/Rand.h"
 #include "platform/os/Os.h"
+#include "platform/os/Paths.h"
 #include "platform/os/ScanCodes.h"
 
 const SourcePoint CGameMain::kRegisteredAt = KRV_HERE;
@@ -85,6 +87,26 @@ void DeleteMasters() {
     for (netkit::Selection<T> it; !it.EndReached(); ++it)
         if ((*it)->IsADuplicationMaster()) masters.push_back(*it);
     for (T* m : masters) m->Delete();
+}
+
+CModel* NewModel(int line) {
+    CModel* model = new CModel();
+    if (g_pMemoryTracker)
+        g_pMemoryTracker->Register(model, static_cast<int>(sizeof(CModel)), CGameMain::kSourceFile, line);
+    return model;
+}
+
+void DeleteModel(CModel* model) {
+    if (g_pMemoryTracker) g_pMemoryTracker->Unregister(model);
+    delete model;
+}
+
+// A model file too large for the memory at hand: the half-loaded model goes
+// and an empty one takes its place, as when the file is missing.
+CModel* EmptiedModel(CModel* model, const char* path, int line) {
+    DeleteModel(model);
+    plat::DataLog("%s: not enough memory for the model; it stays empty\n", path);
+    return NewModel(line);
 }
 
 }  // namespace
@@ -306,18 +328,24 @@ void CGameMain::BattleInitStep() {
         const char* partList = fighter->GetType() == 1 ? "Visuals\\qz.sarn.bml"
                                : fighter->GetType() == 2 ? "Visuals\\qz.kelv.bml" : nullptr;
         if (!partList) return nullptr;
-        CModel* model = new CModel();
-        if (g_pMemoryTracker) g_pMemoryTracker->Register(model, static_cast<int>(sizeof(CModel)), kSourceFile, __LINE__);
-        models->LoadModel(model, partList);
+        CModel* model = NewModel(__LINE__);
+        try {
+            models->LoadModel(model, partList);
+        } catch (const std::bad_alloc&) {
+            model = EmptiedModel(model, partList, __LINE__);
+        }
         return model;
     };
     g_pModel1 = fighterModel(g_pPlayer1);
     g_pModel2 = fighterModel(g_pPlayer2);
     if (renderer && models) {
         const auto mesh = [&](const char* path) {
-            CModel* model = new CModel();
-            if (g_pMemoryTracker) g_pMemoryTracker->Register(model, static_cast<int>(sizeof(CModel)), kSourceFile, __LINE__);
-            models->LoadMesh(model, path);
+            CModel* model = NewModel(__LINE__);
+            try {
+                models->LoadMesh(model, path);
+            } catch (const std::bad_alloc&) {
+                model = EmptiedModel(model, path, __LINE__);
+            }
             return model;
         };
         for (int i = 4; i < CDirect3D::kObjectModelCount; ++i) renderer->m_pObjectModels[i] = nullptr;

@@ -46,7 +46,13 @@ char* CScriptParser::LoadFile(const char* path) {
         if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) size = 0;
     }
 
-    char* text = NewTrackedText(size, __LINE__);
+    char* text = nullptr;
+    try {
+        text = NewTrackedText(size, __LINE__);
+    } catch (...) {
+        std::fclose(file);  // a file too large for memory is not left open
+        throw;
+    }
     size_t read = size > 0 ? std::fread(text, 1, static_cast<size_t>(size), file) : 0;
     read = DropCarriageReturns(text, read);
     text[read] = '\0';

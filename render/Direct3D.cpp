@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -389,28 +390,41 @@ void CDirect3D::BuildLevel() {
     }
 
     // Every object's triangles back to back; never more than the total says.
-    m_pLevelVertices = new LevelVertex[3 * size_t(total)]();
+    // A failed allocation leaves no part of this build behind.
+    std::unique_ptr<LevelVertex[]> vertices;
+    try {
+        vertices.reset(new LevelVertex[3 * size_t(total)]());
+    } catch (...) {
+        ReleaseAndClear(m_pLevelVB);
+        throw;
+    }
     int32_t copied = 0;
     for (int32_t j = 0; level && j < level->GetObjectCount(); ++j) {
         const LevelObject& o = level->GetObjects()[j];
         const int32_t n = std::min(std::max(o.nPolygons, 0), total - copied);
-        if (n > 0 && o.pPolygons) std::memcpy(static_cast<void*>(m_pLevelVertices + 3 * size_t(copied)), static_cast<const void*>(o.pPolygons),
+        if (n > 0 && o.pPolygons) std::memcpy(static_cast<void*>(vertices.get() + 3 * size_t(copied)), static_cast<const void*>(o.pPolygons),
                         size_t(n) * kLevelTriangleBytes);
         copied += n;
     }
     for (size_t i = 0; i < 3 * size_t(total); ++i) {
-        m_pLevelVertices[i].diffuse = kLevelVertexColour;
-        m_pLevelVertices[i].specular = kLevelVertexColour;
+        vertices[i].diffuse = kLevelVertexColour;
+        vertices[i].specular = kLevelVertexColour;
     }
 
     if (!visual) {
-        m_pCollisionGrid = new CGeoArray();
-        m_pCollisionGrid->Build(m_pLevelVertices, total);
-        delete[] m_pLevelVertices;
-        m_pLevelVertices = nullptr;
+        auto grid = std::make_unique<CGeoArray>();
+        int64_t copies = 0;
+        // Refused, the grid stays empty: the battle goes on as without a collision level.
+        if (!grid->Build(vertices.get(), total, &copies))
+            LevelLog(("Collision level refused: its grid would hold " + std::to_string(copies) +
+                      " triangle copies, more than " + std::to_string(CGeoArray::kMaxCopies) +
+                      "; nothing collides with the level.")
+                         .c_str());
+        m_pCollisionGrid = grid.release();
         if (level) level->UnloadLevel();
         return;
     }
+    m_pLevelVertices = vertices.release();
 
     void* data = nullptr;
     if (gfx::Failed(m_pLevelVB->Lock(0, 0, &data, 0)) || !data) {

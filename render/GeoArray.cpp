@@ -44,18 +44,33 @@ CGeoArray::~CGeoArray() {
     }
 }
 
-void CGeoArray::Build(const LevelVertex* vertices, int triangleCount) {
+bool CGeoArray::Build(const LevelVertex* vertices, int triangleCount, int64_t* copies) {
     if (!vertices || triangleCount <= 0) triangleCount = 0;
+    int32_t counts[kColumns * kRows] = {};
+    int64_t total = 0;
     for (int t = 0; t < triangleCount; ++t) {
         const CellRange r = RangeOf(vertices + 3 * t);
         for (int c = r.c0; c <= r.c1; ++c)
-            for (int w = r.r0; w <= r.r1; ++w) ++m_Cells[w * kColumns + c].nTriangles;
+            for (int w = r.r0; w <= r.r1; ++w) ++counts[w * kColumns + c];
+        total += int64_t(r.c1 - r.c0 + 1) * (r.r1 - r.r0 + 1);
+    }
+    if (copies) *copies = total;
+    if (total > kMaxCopies) return false;
+    // The cells change only once every array is there, so a failed
+    // allocation leaves the grid as it was.
+    LevelVertex* arrays[kColumns * kRows] = {};
+    try {
+        for (int i = 0; i < kColumns * kRows; ++i) arrays[i] = new LevelVertex[3 * size_t(counts[i])];
+    } catch (...) {
+        for (LevelVertex* a : arrays) delete[] a;
+        throw;
+    }
+    for (int i = 0; i < kColumns * kRows; ++i) {
+        delete[] m_Cells[i].pTriangles;
+        m_Cells[i].pTriangles = arrays[i];
+        m_Cells[i].nTriangles = counts[i];
     }
     int fill[kColumns * kRows] = {};
-    for (GeoCell& cell : m_Cells) {
-        delete[] cell.pTriangles;
-        cell.pTriangles = new LevelVertex[3 * size_t(cell.nTriangles)];
-    }
     for (int t = 0; t < triangleCount; ++t) {
         const LevelVertex* tri = vertices + 3 * t;
         const CellRange r = RangeOf(tri);
@@ -66,6 +81,7 @@ void CGeoArray::Build(const LevelVertex* vertices, int triangleCount) {
             }
         }
     }
+    return true;
 }
 
 LevelVertex* CGeoArray::GetNearbyTriangles(float x, float z, float radius, int* count) const {
@@ -81,6 +97,7 @@ LevelVertex* CGeoArray::GetNearbyTriangles(float x, float z, float radius, int* 
     for (int c = c0; c <= c1; ++c) {
         for (int w = r0; w <= r1; ++w) {
             const GeoCell& cell = m_Cells[w * kColumns + c];
+            if (cell.nTriangles == 0) continue;  // a refused grid's cells have no arrays
             std::memcpy(p, cell.pTriangles, 3 * size_t(cell.nTriangles) * sizeof(LevelVertex));
             p += 3 * size_t(cell.nTriangles);
         }

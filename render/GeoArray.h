@@ -24,8 +24,16 @@ public:
     CGeoArray(const CGeoArray&) = delete;
     CGeoArray& operator=(const CGeoArray&) = delete;
 
-    // Fills the cells from a triangle list (three vertices per triangle); once per grid.
-    void Build(const LevelVertex* vertices, int triangleCount);
+    // A triangle is copied into every cell of its rectangle, so a level of
+    // large triangles costs up to 280 copies of 120 bytes each. The grid
+    // holds at most this many copies (30 MiB); the warehouse's collision
+    // level needs 1,806, and even its drawn level would need 15,368.
+    static constexpr int64_t kMaxCopies = int64_t(1) << 18;
+
+    // Fills the cells from a triangle list (three vertices per triangle); once
+    // per grid. A list whose copies would exceed kMaxCopies is refused: the
+    // cells stay empty, false, and *copies says how many it would have taken.
+    bool Build(const LevelVertex* vertices, int triangleCount, int64_t* copies = nullptr);
 
     // The cells' triangles in the square x +- radius, z +- radius: column by
     // column, row by row within a column, each cell's list whole. A new array

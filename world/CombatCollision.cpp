@@ -45,6 +45,10 @@ public:
     NearbyTriangles(const NearbyTriangles&) = delete;
     NearbyTriangles& operator=(const NearbyTriangles&) = delete;
     int Count() const { return m_nCount; }
+    // A triangle of no area has no face to push from or stand on: its normal
+    // is zero and every test against it would report a contact at the
+    // fighter's own point.
+    static bool HasNoFace(const CollisionTriangle& t) { return t.normal == g_vZero; }
     // Triangle i in reverse order of its records, with its normal.
     CollisionTriangle Get(int i) const {
         CollisionTriangle t;
@@ -66,19 +70,51 @@ constexpr float kMaxFall = -8.9f;
 // How far below the feet the floor test looks.
 constexpr float kFloorProbe = 0.2f;
 
+// The walls push the body out only while its centre is still in front of a
+// face, and the floor is found only from 0.9 above the feet to 0.2 below:
+// a frame's move is therefore taken in sub-steps no longer than a 60th of a
+// second and no longer than half the body's radius. A frame within both
+// limits is one step, exactly as it always was. The count is bounded so
+// that a clock gone wild cannot hold the game here.
+constexpr float kSubStepSeconds = 1.0f / 60.0f;
+constexpr float kSubStepReach = 0.5f;
+constexpr int kMaxSubSteps = 600;
+
+int SubSteps(float seconds, float distance, float radius) {
+    // A frame a hair longer than a 60th, from the clock's rounding, is one step.
+    const float byTime = std::ceil(seconds / kSubStepSeconds - 1e-3f);
+    const float byReach = std::ceil(distance / (kSubStepReach * radius));
+    float n = 1.0f;
+    if (byTime > n) n = byTime;
+    if (byReach > n) n = byReach;
+    return n < static_cast<float>(kMaxSubSteps) ? static_cast<int>(n) : kMaxSubSteps;
+}
+
 }  // namespace
 
 void CCombatMgr::UpdateFalling() {
     CPlayer* me = g_pPlayer1;
     if (!me) return;
-    CollideWithWalls();
-    if (me->GetState() == FS_FALLING) {
-        float dy = FrameSeconds() * kFallSpeed;
-        if (dy < kMaxFall) dy = kMaxFall;
-        const Vec3 p = me->GetPosition();
-        me->SetPosition(p.x, p.y + dy, p.z);
+    const float dt = FrameSeconds();
+    float fall = dt * kFallSpeed;
+    if (fall < kMaxFall) fall = kMaxFall;
+    // Everything that moved the fighter in this step so far: its input, the
+    // push-back of a hit, the other fighter, the crates.
+    const Vec3 move = m_bStepStarted ? me->GetPosition() - m_vStepStart : Vec3();
+    const bool known = m_bStepStarted && std::isfinite(move.x) && std::isfinite(move.y) && std::isfinite(move.z);
+    const int steps = known ? SubSteps(dt, plat::Length(move), m_fBodyRadius) : 1;
+    m_bStepStarted = false;
+    if (steps > 1) me->SetPosition(m_vStepStart);
+    const Vec3 part = move * (1.0f / static_cast<float>(steps));
+    for (int i = 0; i < steps; ++i) {
+        if (steps > 1) me->SetPosition(me->GetPosition() + part);
+        CollideWithWalls();
+        if (me->GetState() == FS_FALLING) {
+            const Vec3 p = me->GetPosition();
+            me->SetPosition(p.x, p.y + fall / static_cast<float>(steps), p.z);
+        }
+        CollideWithFloor();
     }
-    CollideWithFloor();
 }
 
 void CCombatMgr::CollideWithWalls() {
@@ -91,6 +127,7 @@ void CCombatMgr::CollideWithWalls() {
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < triangles.Count(); ++i) {
             const CollisionTriangle t = triangles.Get(i);
+            if (NearbyTriangles::HasNoFace(t)) continue;
             BoundingSphere sphere;
             sphere.centre = pass == 0 ? me->GetBodyPoint() : me->GetHeadPoint();
             sphere.radius = m_fBodyRadius;
@@ -113,6 +150,7 @@ void CCombatMgr::CollideWithFloor() {
     bool found = false;
     for (int i = 0; i < triangles.Count(); ++i) {
         const CollisionTriangle t = triangles.Get(i);
+        if (NearbyTriangles::HasNoFace(t)) continue;
         Vec3 crossing;
         if (!SegmentVsTriangle(&crossing, &probe, &t)) continue;
         if (me->GetState() == FS_FALLING) me->SetState(FS_NORMAL);

@@ -112,6 +112,8 @@ void CCombatMgr::PlayFamily(const int32_t* family, int size, const Vec3& at) con
 
 void CCombatMgr::Update() {
     if (!g_pPlayer1 || !g_pPlayer2) return;
+    m_vStepStart = g_pPlayer1->GetPosition();
+    m_bStepStarted = true;
     g_pPlayer1->RecoverFatigue(FrameSeconds() * 0.1f);
     if (NetRole() == NS_HOST) KeepOtherFatigue();
     HandleMovementInput();
@@ -190,7 +192,13 @@ void CCombatMgr::HandleMovementInput() {
     if (me->GetAction() != ACT_NONE) return;
     const float cost = (me->IsWalking() ? 0.05f : 0.15f) * dt;
     if (me->GetFatigue() < cost) dt *= 0.1f;
-    if (!plat::HasKeyboardFocus()) return;
+    if (!plat::HasKeyboardFocus()) {
+        // Keys cannot reach a window without the focus: the fighter stands,
+        // and says so, or the other station would go on charging its last
+        // movement's fatigue.
+        me->SetMovement(0);
+        return;
+    }
     me->UpdateStance();
     const CDInputManager* input = CDInputManager::Get();
     auto down = [input](int key) { return input && input->IsKeyDown(key); };

@@ -69,6 +69,9 @@ public:
 
     // The local fighter against the other fighter and the level.
     void SeparatePlayers();
+    // Walls, the fall and the floor for the whole frame. After Update has
+    // marked where the frame began, a long frame or a long move is taken in
+    // short sub-steps so that nothing carries the fighter through the level.
     void UpdateFalling();
     void CollideWithWalls();
     void CollideWithFloor();
@@ -122,4 +125,7 @@ private:
     int32_t m_nPommel = -1;
     // A model handed a bone point that is not finite; logged once per run of them.
     bool m_bBadBones = false;
+    // Where the local fighter stood when this frame's combat step began.
+    Vec3 m_vStepStart;
+    bool m_bStepStarted = false;
 };

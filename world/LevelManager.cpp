@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,11 +174,21 @@ CLevelManager::~CLevelManager() {
 }
 
 void CLevelManager::LoadLevel(const char* path) {
-    char* text = CScriptParser::LoadFile(path);
-    ReadLevelText(text, path ? path : "");
-    DeleteTracked(text);
-    CountPolygons();
-    if (CDirect3D* renderer = CDirect3D::Get()) renderer->BuildLevel();
+    char* text = nullptr;
+    try {
+        text = CScriptParser::LoadFile(path);
+        ReadLevelText(text, path ? path : "");
+        DeleteTracked(text);
+        CountPolygons();
+        if (CDirect3D* renderer = CDirect3D::Get()) renderer->BuildLevel();
+    } catch (const std::bad_alloc&) {
+        // The file's size drives these allocations: a level too large for
+        // the memory at hand goes the way of a missing one.
+        DeleteTracked(text);
+        LogLine(std::string(path ? path : "") + " - Not enough memory for the level; the level is empty.");
+        UnloadLevel();
+        if (CDirect3D* renderer = CDirect3D::Get()) renderer->BuildLevel();
+    }
 }
 
 void CLevelManager::ReadLevelText(char* text, const char* name) {
@@ -368,10 +379,17 @@ void CLevelManager::LoadItems(const char* path) {
         if (f) std::fclose(f);
         return;
     }
-    text.resize(size_t(info.st_size));
-    text.resize(std::fread(text.data(), 1, text.size(), f));
-    std::fclose(f);
-    ReadItemText(text.data(), text.size(), name.c_str());
+    try {
+        text.resize(size_t(info.st_size));
+        text.resize(std::fread(text.data(), 1, text.size(), f));
+        std::fclose(f);
+        f = nullptr;
+        ReadItemText(text.data(), text.size(), name.c_str());
+    } catch (const std::bad_alloc&) {
+        if (f) std::fclose(f);
+        FreeItems();
+        LogLine(name + " - Not enough memory for the item list; no items.");
+    }
 }
 
 void CLevelManager::ReadItemText(const char* text, size_t length, const char* name) {

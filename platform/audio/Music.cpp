@@ -1,6 +1,8 @@
 // Music tracks: an mp3 file decoded by libmpg123 a few buffers ahead of the
 // mixer, refilled by the streaming thread. When the last decoded sample has
 // sounded the track queues a completion event and posts its notice message.
+// A track holds its file and decoder only while it runs: the game adds the
+// battle music again at every battle start, and the list of tracks grows.
 #include <AL/al.h>
 #include <AL/alext.h>
 #include <mpg123.h>
@@ -61,11 +63,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             StopVoice();
-            if (m_decoder) {
-                detail::Mp3Source source{m_decoder, m_file, m_rate};
-                detail::CloseMp3(&source);
-                mpg123_delete(m_decoder);
-            }
+            CloseDecoder();
         }
         if (m_mixerHeld) detail::ReleaseMixer();
     }
@@ -85,39 +83,28 @@ public:
         if (!path) return kErrInvalidArg;
         {
             std::lock_guard lock(m_mutex);
-            if (m_decoder) return kErrAlreadyInitialised;
+            if (m_rate) return kErrAlreadyInitialised;
         }
-        // The decoder and the mixer are set up without the track's lock: the
-        // streaming thread takes its own lock first, then a track's.
-        StartDecoderLibrary();
-        mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
-        if (!decoder) return kErrOutOfMemory;
-        mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_STEREO | MPG123_GAPLESS, 0.0);
-        // Signed 16-bit stereo at whatever rate the file has.
-        mpg123_format_none(decoder);
-        const long* rates = nullptr;
-        size_t rateCount = 0;
-        mpg123_rates(&rates, &rateCount);
-        for (size_t i = 0; i < rateCount; ++i) mpg123_format(decoder, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        // The file is read once here, so that a track that cannot play is
+        // refused at once; it is opened again when the track runs. The
+        // mixer is set up without the track's lock: the streaming thread
+        // takes its own lock first, then a track's.
+        const std::string file = WideToUtf8(path);
         detail::Mp3Source source;
-        const Result opened = detail::OpenMp3(decoder, WideToUtf8(path), &source);
-        if (Failed(opened)) {
-            detail::CloseMp3(&source);
-            mpg123_delete(decoder);
-            return opened;
-        }
+        mpg123_handle* decoder = nullptr;
+        const Result opened = OpenDecoder(file, &decoder, &source);
         const long rate = source.rate;
-        const Result mixer = detail::AcquireMixer();
-        if (Failed(mixer)) {
+        if (decoder) {
             detail::CloseMp3(&source);
             mpg123_delete(decoder);
-            return mixer;
         }
+        if (Failed(opened)) return opened;
+        const Result mixer = detail::AcquireMixer();
+        if (Failed(mixer)) return mixer;
         {
             std::lock_guard lock(m_mutex);
             m_mixerHeld = true;
-            m_decoder = decoder;
-            m_file = source.file;
+            m_path = file;
             m_rate = rate;
         }
         detail::RegisterStreamed(this);
@@ -134,20 +121,26 @@ public:
 
     Result Run() override {
         std::lock_guard lock(m_mutex);
-        if (!m_decoder) return kErrNotInitialised;
+        if (!m_rate) return kErrNotInitialised;
         if (m_running) return kFalse;
-        if (!StartVoice()) return kErrOutOfMemory;
+        if (const Result r = ReopenDecoder(); Failed(r)) return r;
+        if (!StartVoice()) {
+            CloseDecoder();
+            return kErrOutOfMemory;
+        }
         m_running = true;
         return kOk;
     }
 
     Result Stop() override {
         std::lock_guard lock(m_mutex);
-        if (!m_decoder) return kErrNotInitialised;
+        if (!m_rate) return kErrNotInitialised;
         if (!m_running) return kFalse;
         const int64_t heard = HeardFrame();
         StopVoice();
-        SeekDecoder(heard);
+        CloseDecoder();
+        // Where the next run goes on.
+        m_nextFrame = m_queuedFirstFrame = heard;
         m_running = false;
         return kOk;
     }
@@ -185,17 +178,19 @@ public:
         if (currentMode == SeekMode::NoPositioning) return kOk;
         if (!current || *current < 0) return kErrInvalidArg;
         std::lock_guard lock(m_mutex);
-        if (!m_decoder) return kErrNotInitialised;
+        if (!m_rate) return kErrNotInitialised;
         const int64_t frame = *current / kUnitsPerSecond * m_rate + *current % kUnitsPerSecond * m_rate / kUnitsPerSecond;
         if (m_running) {
             StopVoice();
             SeekDecoder(frame);
             if (!StartVoice()) {
+                CloseDecoder();
                 m_running = false;
                 return kErrOutOfMemory;
             }
         } else {
-            SeekDecoder(frame);
+            // A stopped track has no decoder: the next run starts there.
+            m_nextFrame = m_queuedFirstFrame = frame;
         }
         return kOk;
     }
@@ -235,7 +230,61 @@ private:
         return kOk;
     }
 
+    // A decoder set to signed 16-bit stereo at whatever rate the file has,
+    // opened on the file. The decoder is handed out (for CloseMp3 and
+    // mpg123_delete) whenever it was made, also when the file fails.
+    static Result OpenDecoder(const std::string& file, mpg123_handle** decoder, detail::Mp3Source* source) {
+        StartDecoderLibrary();
+        *decoder = mpg123_new(nullptr, nullptr);
+        if (!*decoder) return kErrOutOfMemory;
+        mpg123_param(*decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_STEREO | MPG123_GAPLESS, 0.0);
+        mpg123_format_none(*decoder);
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates(&rates, &rateCount);
+        for (size_t i = 0; i < rateCount; ++i) mpg123_format(*decoder, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        return detail::OpenMp3(*decoder, file, source);
+    }
+
     // ---- streaming (all under m_mutex) -------------------------------------------
+
+    // Opens the file again for a run, at the frame where the track stands. A
+    // file that went away or changed its rate since the load leaves the track
+    // silent: it says so once and is not tried again.
+    Result ReopenDecoder() {
+        if (m_unplayable) return kErrBadMedia;
+        detail::Mp3Source source;
+        mpg123_handle* decoder = nullptr;
+        Result r = OpenDecoder(m_path, &decoder, &source);
+        if (Succeeded(r) && source.rate != m_rate) r = kErrBadMedia;
+        if (Failed(r)) {
+            if (decoder) {
+                detail::CloseMp3(&source);
+                mpg123_delete(decoder);
+            }
+            m_unplayable = true;
+            DataLog("%s: the music file cannot be opened again to play (%s); the track stays silent\n", m_path.c_str(),
+                    ErrorName(r));
+            return r;
+        }
+        m_decoder = decoder;
+        m_file = source.file;
+        const int64_t frame = m_nextFrame;
+        m_nextFrame = 0;
+        m_decoderDone = false;
+        SeekDecoder(frame);
+        return kOk;
+    }
+
+    void CloseDecoder() {
+        if (!m_decoder) return;
+        detail::Mp3Source source{m_decoder, m_file, m_rate};
+        detail::CloseMp3(&source);
+        mpg123_delete(m_decoder);
+        m_decoder = nullptr;
+        m_file = nullptr;
+        std::vector<int16_t>().swap(m_pcm);
+    }
 
     void Service() override {
         std::unique_lock lock(m_mutex);
@@ -376,11 +425,13 @@ private:
     bool m_mixerHeld = false;
     bool m_registered = false;
 
-    mpg123_handle* m_decoder = nullptr;
+    std::string m_path;  // the file, opened while the track runs
+    long m_rate = 0;     // set by the load
+    bool m_unplayable = false;
+    mpg123_handle* m_decoder = nullptr;  // while running
     FILE* m_file = nullptr;  // what the decoder reads; closed after it
-    long m_rate = 0;
     bool m_decoderDone = false;
-    int64_t m_nextFrame = 0;  // the next frame the decoder gives
+    int64_t m_nextFrame = 0;  // the next frame the decoder gives, or where a run starts
     std::vector<int16_t> m_pcm;
 
     bool m_running = false;

@@ -112,6 +112,26 @@ TEST_F(LevelCollision, NoLevelNearbyMeansFalling) {
     EXPECT_EQ(p1.GetState(), FS_DEAD);
 }
 
+TEST_F(LevelCollision, TrianglesWithoutAreaNeitherLiftNorPush) {
+    struct Case {
+        const char* name;
+        std::string object;
+    } cases[] = {
+        {"three corners on one point", wt::ObjectText({{3, 0, 3}, {3, 0, 3}, {3, 0, 3}}, {{{0, 1, 2}}})},
+        {"three corners on one line", wt::ObjectText({{0, 0, 2}, {1, 0, 2}, {2, 0, 2}}, {{{0, 1, 2}}})},
+        // Indices outside the vertex list: the reader gives those corners the zero record.
+        {"a damaged polygon", wt::ObjectText({{0, 0, 2}, {1, 0, 2}, {2, 1, 2}}, {{{7, 8, 9}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level({wt::SquareObject(-20, 20, -20, 20, 0.0f), c.object});
+        p1.Init(1, plat::MatTranslation(0.5f, 0.0f, 0.5f));
+        for (int i = 0; i < 10; ++i) Fall(0.02);
+        EXPECT_EQ(p1.GetPosition(), Vec3(0.5f, 0.0f, 0.5f));
+        EXPECT_EQ(p1.GetState(), FS_NORMAL);
+    }
+}
+
 TEST_F(LevelCollision, WallsPushTheFighterOutHorizontally) {
     struct Case {
         float x;     // the fighter's x; the wall stands at x = 1.5

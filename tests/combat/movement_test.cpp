@@ -69,10 +69,24 @@ TEST_F(Movement, ATiredFighterMovesAtATenthAndPaysToTheFloor) {
 }
 
 TEST_F(Movement, WithoutFocusOnlyTheHitStunPushRuns) {
-    hl::SetFocus(false);
-    Step({scan::W}, 1.0);
-    EXPECT_EQ(p1.GetPosition(), Vec3());
-    EXPECT_EQ(p1.GetFatigue(), 1.0f);
+    // Running when the focus goes: the fighter stands from then on, in the
+    // stance or outside it.
+    for (bool walking : {false, true}) {
+        p1.Init(1, plat::MatIdentity());
+        p1.SetWalking(walking);
+        hl::SetFocus(true);
+        Frame(0.01);  // the keyboard is taken again with the focus
+        Step({scan::W}, 0.1);
+        ASSERT_EQ(p1.GetMovement(), walking ? 1 : 6);
+        const Vec3 at = p1.GetPosition();
+        const float fatigue = p1.GetFatigue();
+        hl::SetFocus(false);
+        Step({scan::W}, 1.0);
+        EXPECT_EQ(p1.GetPosition(), at);
+        EXPECT_EQ(p1.GetFatigue(), fatigue);
+        EXPECT_EQ(p1.GetMovement(), walking ? 0 : 5) << walking;
+    }
+    p1.Init(1, plat::MatIdentity());
     p1.SetAction(ACT_HITSTUN);
     Step({scan::W}, 1.0);
     EXPECT_NEAR(p1.GetPosition().z, -14.0f * 0.5f * 0.7f, 1e-4);

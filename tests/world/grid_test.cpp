@@ -1,6 +1,7 @@
 // The level triangle grid: cells of a coordinate, the build, the nearby
 // query (against a brute-force scan on the sample level) and the renderer's
 // level build and drawing through the recording device.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,6 +78,39 @@ TEST(GeoArrayCells, TrianglesGoIntoEveryCellOfTheirRectangle) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(CellsOf(g, cases[i].tri.data()), cases[i].cells) << i;
     EXPECT_EQ(CellsOf(g, cases[3].tri.data()).size(), size_t(CGeoArray::kColumns));  // row 0
     EXPECT_EQ(CellsOf(g, cases[4].tri.data()).size(), size_t(CGeoArray::kColumns));  // row 13
+}
+
+// Triangles that the grid copies exactly `copies` times: whole-grid ones (280
+// cells each), then ones over the first rows of column 0, up to 14 cells each.
+std::vector<LevelVertex> TrianglesForCopies(int64_t copies) {
+    std::vector<LevelVertex> out;
+    auto add = [&out](const std::vector<LevelVertex>& t) { out.insert(out.end(), t.begin(), t.end()); };
+    for (; copies >= CGeoArray::kColumns * CGeoArray::kRows; copies -= CGeoArray::kColumns * CGeoArray::kRows)
+        add(Tri({-60, 0, -50}, {60, 0, -50}, {60, 0, 50}));
+    for (int64_t rows = 0; copies > 0; copies -= rows) {
+        rows = std::min<int64_t>(copies, CGeoArray::kRows);  // row r begins at z = 5r - 35
+        add(Tri({-50, 0, -39}, {-50, 0, -39}, {-50, 0, 5.0f * float(rows - 1) - 35.0f}));
+    }
+    return out;
+}
+
+TEST(GeoArrayBuild, AGridBeyondItsLimitIsRefusedAndLeftEmpty) {
+    const int64_t max = CGeoArray::kMaxCopies;
+    struct Case {
+        int64_t copies;
+        bool built;
+    } cases[] = {{1806, true}, {max, true}, {max + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copies);
+        const std::vector<LevelVertex> tris = TrianglesForCopies(c.copies);
+        CGeoArray g;
+        int64_t copies = 0;
+        EXPECT_EQ(g.Build(tris.data(), int(tris.size() / 3), &copies), c.built);
+        EXPECT_EQ(copies, c.copies);
+        int count = -1;
+        delete[] g.GetNearbyTriangles(0, 0, 1e30f, &count);
+        EXPECT_EQ(count, c.built ? c.copies : 0);
+    }
 }
 
 class GeoQuery : public ::testing::Test {
