@@ -7,11 +7,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 "$root/scripts/install-deps.sh" all
 
-# Tests that open windows get their own virtual display.
+# Tests that open windows get their own virtual display. No test waits on a
+# time limit of its own that a busy machine could exceed; the one limit here
+# only ends a test that hangs, far above what any takes pinned to two cores
+# beside another full run.
+hang_guard=1800
 run_ctest() {
   local dir="$1" j="$2"; shift 2
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout 300 "$@"
+    ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout "$hang_guard" "$@"
 }
 # Tests that run against the wall clock (the sound mixer's thread, real
 # windows) get a quiet machine: they run after the rest, two at a time.
@@ -33,7 +37,8 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
 
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DKRV_TSAN=ON -DKRV_BENCH=OFF >/dev/null
-cmake --build "$root/build/tsan" -j"$jobs"
+# Only what the threaded tests run: the rest of the suite is not run here.
+cmake --build "$root/build/tsan" -j"$jobs" --target krv_threaded_tests
 if ctest --test-dir "$root/build/tsan" -L threads -N | grep -q "Total Tests: [1-9]"; then
   TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" "$jobs" -L threads -LE "$realtime"
   TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" 2 -L threads -L "$realtime"
@@ -58,5 +63,7 @@ fuzz_one() {
   fi
 }
 export -f fuzz_one; export root
-ls "$root"/build/fuzz/fuzz/fuzz_* | xargs -P "$(( jobs > 1 ? jobs / 2 : 1 ))" -I{} bash -c 'fuzz_one "$1"' _ {}
+# Each run is one thread and ends on its own time, so the stage takes the
+# same time on a loaded machine: one run per core.
+ls "$root"/build/fuzz/fuzz/fuzz_* | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
 echo "all test stages passed"

@@ -4,7 +4,8 @@
 // stance, draws a level-3 swing from square 1 to square 9 that hits, and
 // lands hits until the round ends. A clash of two swings is staged on the
 // way. Screenshots of the clash, a body hit and the victory banner are kept
-// with the build's test output.
+// with the build's test output. Only the frames saved are drawn: the rest
+// run undrawn, which keeps the long run cheap on the software renderer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +64,10 @@ protected:
         m_station = std::make_unique<harness::Station>(options);
         ASSERT_TRUE(m_station->Started());
         m_station->Pass();
+        // Undrawn frames, but for the end of the round end's pause: the
+        // victory display the test saves.
+        m_station->DrawFrames(false);
+        m_station->DrawPresentsFrom(int(CCombatMgr::kRoundEndSeconds * 60.0) - 10);
         ASSERT_TRUE(CNetworkMgr::Get()->Connect("ScriptedBattle", true));
         StartBattle();
     }
@@ -110,8 +115,10 @@ protected:
         CGameMain::GetInstance()->SetState(GS_BATTLE);
     }
 
-    // One pass of the game's main loop: a host battle frame.
+    // One pass of the game's main loop: a host battle frame, undrawn.
     void Frame() { m_station->Pass(); }
+    // The same, drawn: the frame a screenshot keeps.
+    void DrawnFrame() { m_station->DrawnPass(); }
     // Frames until the condition holds; false after `limit` frames.
     bool FramesUntil(const std::function<bool()>& done, int limit) {
         for (int i = 0; i < limit; ++i) {
@@ -150,7 +157,9 @@ protected:
         camera.m_vUp = Vec3(0.0f, 1.0f, 0.0f);
         camera.m_vRight = plat::Normalize(plat::Cross(camera.m_vUp, camera.m_vLook));
         cameras->Update(CDirect3D::Get());
+        m_station->DrawFrames(true);
         CGameMain::GetInstance()->RenderBattle();
+        m_station->DrawFrames(false);
         SaveShot(name);
         cameras->GetCamera() = saved;
         cameras->SetMode(mode);
@@ -201,7 +210,7 @@ TEST_F(ScriptedBattle, WalkUpTakeTheStanceAndCutUntilTheRoundEnds) {
     EXPECT_GT(Wounds(), 0.0f);
     // The hit as the player sees it (the opponent's figure fading) and from
     // beside the fighters (the burst where the blade cut).
-    Frame();
+    DrawnFrame();
     SaveShot("body_hit");
     Frame();
     Frame();
@@ -214,7 +223,7 @@ TEST_F(ScriptedBattle, WalkUpTakeTheStanceAndCutUntilTheRoundEnds) {
     Stroke(1, 9);
     bool clashed = FramesUntil([&] { return m_p1.GetAction() == ACT_RECOIL; }, 60);
     if (clashed) {
-        Frame();
+        DrawnFrame();
         SaveShot("clash");
         Frame();
         Frame();

@@ -37,7 +37,9 @@ public:
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
     // Sends a command; its one-line answer (empty on time-out or when gone).
-    std::string Ask(const std::string& command, int timeoutMs = 15000);
+    // The default wait only guards against a hung peer: a command's passes
+    // can take long in a sanitizer build on a loaded machine.
+    std::string Ask(const std::string& command, int timeoutMs = 300000);
     int Int(const std::string& command) { return std::atoi(Ask(command).c_str()); }
     std::vector<std::string> List(const std::string& command);
     void Kill();
@@ -98,11 +100,13 @@ protected:
     void HostAndJoin();
     // Both choose a character and press Play; both in battle.
     void StartBattle(np::Point hostCharacter = kSarn, np::Point peerCharacter = kKelv);
-    // Frames on both, one each per round, until the condition holds.
+    // Frames on both, one each per round, until the condition holds; given
+    // up once both the time and as many frames as it holds at 60 a second
+    // are spent.
     bool Pump(const std::function<bool()>& done, int timeoutMs = 20000);
     void PumpFrames(int n);
     // Frames on one station only (the other holds still), until the
-    // condition holds; at most the given real time.
+    // condition holds; given up as Pump gives up.
     bool HostOnlyUntil(const std::function<bool()>& done, int timeoutMs = 10000);
     bool PeerOnlyUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 

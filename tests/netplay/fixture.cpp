@@ -1,3 +1,4 @@
+#include <chrono>
 #include <thread>
 
 #include "net/NetworkMgr.h"
@@ -47,9 +48,29 @@ void TwoStations::StartBattle(Point hostCharacter, Point peerCharacter) {
     ASSERT_TRUE(Pump([&] { return host->State() == GS_BATTLE && peer->Int("state") == GS_BATTLE; }));
 }
 
+namespace {
+
+// A wait gives up only once both its time and as many frames as that time
+// holds at sixty a second are spent: a loaded machine runs few frames in the
+// time, while a quick one runs the frames before the network's answers,
+// which take real time, arrive.
+class Budget {
+public:
+    explicit Budget(int timeoutMs)
+        : m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)),
+          m_frames(timeoutMs * 60 / 1000) {}
+    bool Left() { return m_frames-- > 0 || std::chrono::steady_clock::now() < m_end; }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+    int m_frames;
+};
+
+}  // namespace
+
 bool TwoStations::Pump(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
+    Budget budget(timeoutMs);
+    while (budget.Left()) {
         host->Pass();
         peer->Ask("pass 1");
         if (done()) return true;
@@ -59,8 +80,8 @@ bool TwoStations::Pump(const std::function<bool()>& done, int timeoutMs) {
 }
 
 bool TwoStations::HostOnlyUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
+    Budget budget(timeoutMs);
+    while (budget.Left()) {
         host->Pass();
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -69,8 +90,8 @@ bool TwoStations::HostOnlyUntil(const std::function<bool()>& done, int timeoutMs
 }
 
 bool TwoStations::PeerOnlyUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
+    Budget budget(timeoutMs);
+    while (budget.Left()) {
         peer->Ask("pass 1");
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -445,6 +445,15 @@ const std::map<std::string, Command>& Commands() {
                  out += d.file + "@" + std::to_string(d.x) + "," + std::to_string(d.y) + "|";
              return out;
          }},
+        {"draw", [](harness::Station& s, std::istringstream& in) {
+             // "draw 0|1 [n]": frames drawn or not; undrawn, a pause's
+             // presents from the n-th on are drawn.
+             int on = 1, from = 0;
+             in >> on >> from;
+             s.DrawFrames(on != 0);
+             s.DrawPresentsFrom(from);
+             return std::string("drawing ") + (on ? "on" : "off");
+         }},
         {"shot", [](harness::Station&, std::istringstream& in) {
              std::string name;
              in >> name;

@@ -1,6 +1,7 @@
 // Screenshots of both stations, drawn with real GL offscreen: the lobby with
 // both ready, a battle frame and the battle-end screen. Kept under the
-// build's test output (netplay-shots/).
+// build's test output (netplay-shots/). The battle's frames run undrawn up
+// to the one saved: the software renderer's time goes to frames looked at.
 #include <filesystem>
 
 #include "platform/os/ScanCodes.h"
@@ -30,6 +31,8 @@ TEST_F(Shots, LobbyBothReadyABattleFrameAndTheBattleEndOnBothStations) {
     ASSERT_TRUE(HostOnlyUntil([&] { return host->State() != GS_LOBBY; }));
     ASSERT_EQ(host->State(), GS_BATTLE_INIT);
     EXPECT_FALSE(SaveShot("host-lobby-ready").empty());
+    host->DrawFrames(false);
+    peer->Ask("draw 0");
     ASSERT_TRUE(Pump([&] { return host->State() == GS_BATTLE && peer->Int("state") == GS_BATTLE; }));
     // The host's fighter walks up to the client's, facing it; both take the
     // stance: the combat camera looks at the opponent, whose health figure
@@ -39,9 +42,18 @@ TEST_F(Shots, LobbyBothReadyABattleFrameAndTheBattleEndOnBothStations) {
     PumpFrames(5);
     host->TapKey(plat::scan::Space);
     peer->Ask("key " + std::to_string(plat::scan::Space));
-    PumpFrames(40);
+    PumpFrames(39);
+    host->DrawFrames(true);
+    peer->Ask("draw 1");
+    PumpFrames(1);
     EXPECT_FALSE(SaveShot("host-battle").empty());
     EXPECT_FALSE(peer->Ask("shot client-battle").empty());
+    // The battle end holds its screen for five seconds inside one pass: only
+    // its last frames are drawn.
+    const int lastFrames = 5 * 60 - 10;
+    host->DrawFrames(false);
+    host->DrawPresentsFrom(lastFrames);
+    peer->Ask("draw 0 " + std::to_string(lastFrames));
     host->TapKey(plat::scan::Next);
     host->Pass();
     host->Pass();

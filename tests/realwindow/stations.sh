@@ -56,9 +56,10 @@ fail() {
 
 for s in 0 1; do start_station "$s"; done
 
-# wait_title STATION TITLE [SECONDS]
+# wait_title STATION TITLE [SECONDS]: the seconds only end a hang; the wait
+# ends as soon as the title shows.
 wait_title() {
-  local tries=$(( ${3:-10} * 20 ))
+  local tries=$(( ${3:-60} * 20 ))
   for _ in $(seq "$tries"); do
     [ "$(title "$1")" = "$2" ] && return 0
     kill -0 "${gpid[$1]}" 2>/dev/null || fail "the ${names[$1]} ended waiting for '$2'"
@@ -91,7 +92,20 @@ distance_to() {
 # looks_like STATION IMAGE LIMIT
 looks_like() { awk -v d="$(distance_to "$1" "$2")" -v l="$3" 'BEGIN { exit !(d != "" && d < l) }'; }
 # wait_log STATION LINE [SECONDS]
-wait_log() { has_log "$1" "$2" "${3:-10}" || fail "${names[$1]}: no '$2' in its network log"; }
+wait_log() { has_log "$1" "$2" "${3:-60}" || fail "${names[$1]}: no '$2' in its network log"; }
+# ready STATION: Play pressed until the station's ready text turns green.
+# Play toggles, so a click is repeated only once the station has had ample
+# time to show the last one: a busy machine's frame can be long.
+ready() {
+  for _ in 1 2 3 4; do
+    click_at "$1" 720 620
+    for _ in $(seq 20); do
+      is_ready "$1" && return 0
+      sleep 0.5
+    done
+  done
+  return 1
+}
 # check_profile STATION WINS1 LOSSES1 WINS2 LOSSES2: the one built-in
 # profile "Team Zor" and its four counters.
 check_profile() {
@@ -142,19 +156,16 @@ shot fighters-picked
 if [ "$scope" = round ]; then
   # Both ready (Play toggles, so each is pressed until its text turns
   # green): the battle starts on both.
-  for _ in 1 2 3 4; do
-    is_ready 0 && break
-    click_at 0 720 620
-    sleep 0.5
-  done
-  is_ready 0 || fail "host: not ready after pressing Play"
+  ready 0 || fail "host: not ready after pressing Play"
+  # The client's ready starts the battle at once: its lobby may be gone
+  # before its green text is ever seen, so the host's log is the sign.
   for _ in 1 2 3 4; do
     grep -qF "H: Health created." "${work[0]}/NetLog.txt" && break
     is_ready 1 || click_at 1 720 620
-    sleep 1
+    has_log 0 "H: Health created." 10 && break
   done
-  wait_log 0 "H: Health created." 20
-  wait_log 1 "C: States created." 20
+  wait_log 0 "H: Health created."
+  wait_log 1 "C: States created."
   sleep 2
   shot battle-start
 

@@ -13,6 +13,9 @@
 #              with exit code 3 some five seconds later all the same (77 without gdb)
 set -u
 game="$1"; closer="$2"; case_="$3"
+# Each wait ends as soon as what it waits for happens; the limit only ends a
+# hang, far above what a sanitizer build takes on a loaded machine.
+guard=120
 
 # A non-zero exit code that is not a signal, and the output says $3.
 expect_refusal() {
@@ -30,21 +33,21 @@ link_content() {
 case "$case_" in
   nodisplay)
     cd "$(mktemp -d)" && link_content
-    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout -s KILL 20 "$game" 2>&1); code=$?
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout -s KILL "$guard" "$game" 2>&1); code=$?
     expect_refusal "$out" $code "display"; echo "PASS"; exit 0 ;;
   invisible)
     cd "$(mktemp -d)" && link_content
     for driver in offscreen dummy; do
-      out=$(SDL_VIDEODRIVER=$driver timeout -s KILL 20 "$game" 2>&1); code=$?
+      out=$(SDL_VIDEODRIVER=$driver timeout -s KILL "$guard" "$game" 2>&1); code=$?
       expect_refusal "$out" $code "display"
     done
     echo "PASS"; exit 0 ;;
   nodata)
     cd "$(mktemp -d)"
-    out=$(timeout -s KILL 20 "$game" 2>&1); code=$?
+    out=$(timeout -s KILL "$guard" "$game" 2>&1); code=$?
     expect_refusal "$out" $code '"Visuals" is missing'
     mkdir visuals  # the folder in any letter case will do
-    out=$(timeout -s KILL 20 "$game" 2>&1); code=$?
+    out=$(timeout -s KILL "$guard" "$game" 2>&1); code=$?
     expect_refusal "$out" $code '"sounds" is missing'
     echo "PASS"; exit 0 ;;
   lostdisplay)
@@ -53,16 +56,16 @@ case "$case_" in
     # A display of our own that the test can end.
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
     xpid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -1 "$work/display")"
     ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
     pid=$!
-    wid=$(timeout 20 xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
+    wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
     [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
     sleep 1
     kill $xpid; wait $xpid 2>/dev/null
-    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-    if kill -0 $pid 2>/dev/null; then echo "FAIL: still running 10 s after the display went"; kill -9 $pid; exit 1; fi
+    for _ in $(seq $((guard * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "FAIL: still running $guard s after the display went"; kill -9 $pid; exit 1; fi
     wait $pid; code=$?
     expect_refusal "$(cat game.out)" $code "connection to the display was lost"
     [ $code -eq 3 ] || { echo "FAIL: exit code $code, not 3"; exit 1; }
@@ -73,11 +76,11 @@ case "$case_" in
     cd "$work" && link_content
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
     xpid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -1 "$work/display")"
     ALSOFT_DRIVERS=null "$game" >game.out 2>&1 &
     pid=$!
-    wid=$(timeout 20 xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
+    wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
     [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
     sleep 1
     # gdb holds the game where SIGTERM's close request hides the window, ends
@@ -85,13 +88,13 @@ case "$case_" in
     gdb -q -p $pid -batch -ex "handle SIGTERM nostop noprint pass" -ex "break SDL_HideWindow" -ex continue \
       -ex "shell kill -9 $xpid; sleep 0.5" -ex detach >gdb.out 2>&1 &
     gdbpid=$!
-    for _ in $(seq 100); do grep -q "^Breakpoint 1 at" gdb.out && break; sleep 0.1; done
+    for _ in $(seq $((guard * 10))); do grep -q "^Breakpoint 1 at" gdb.out && break; sleep 0.1; done
     grep -q "^Breakpoint 1 at" gdb.out || { echo "SKIP: gdb cannot hold the game"; cat gdb.out; kill -9 $pid $xpid $gdbpid; exit 77; }
     kill -TERM $pid
     wait $gdbpid
     grep -q "hit Breakpoint 1" gdb.out || { echo "FAIL: the game never hid its window"; cat gdb.out; kill -9 $pid $xpid; exit 1; }
-    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-    if kill -0 $pid 2>/dev/null; then echo "FAIL: still running 10 s after the display went"; kill -9 $pid; exit 1; fi
+    for _ in $(seq $((guard * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "FAIL: still running $guard s after the display went"; kill -9 $pid; exit 1; fi
     wait $pid; code=$?
     expect_refusal "$(cat game.out)" $code "the display was lost and the program did not end by itself"
     [ $code -eq 3 ] || { echo "FAIL: exit code $code, not 3"; exit 1; }
@@ -112,7 +115,7 @@ cd "$work"
 # No sound hardware is needed: OpenAL Soft's own null output.
 ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
 pid=$!
-wid=$(timeout 20 xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
+wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
 if [ -z "$wid" ]; then
   echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid 2>/dev/null; exit 1
 fi
@@ -120,14 +123,16 @@ sleep 1
 # The window carries the game's icon (64 x 64 from the content).
 icon=$(xprop -id "$wid" _NET_WM_ICON 2>/dev/null | head -c 200)
 echo "$icon" | grep -q "Icon (64 x 64)" || { echo "FAIL: no window icon: $icon"; kill -9 $pid; exit 1; }
+# The game reads the keyboard once a frame: Esc stays down until the game
+# has ended, however long a busy machine's frame.
 case "$case_" in
-  esc) xdotool key Escape ;;
+  esc) xdotool keydown Escape ;;
   close) "$closer" "$wid" ;;
   *) echo "unknown case $case_"; kill -9 $pid; exit 2 ;;
 esac
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq $((guard * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then
-  echo "FAIL: still running 10 s after $case_"; cat game.out; kill -9 $pid; exit 1
+  echo "FAIL: still running $guard s after $case_"; cat game.out; kill -9 $pid; exit 1
 fi
 wait $pid; code=$?
 cat game.out

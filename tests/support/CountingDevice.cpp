@@ -12,22 +12,56 @@ gfx::SystemFactory g_inner = nullptr;
 std::function<void()> g_hook;
 int g_presents = 0;
 bool g_capture = false;
+bool g_drawing = true;
 std::vector<uint32_t> g_lastFrame;
+
+// Sprites and fonts draw through objects of their own: wrapped, so that
+// undrawn frames skip their draws too.
+class Sprite final : public gfx::Sprite {
+public:
+    explicit Sprite(gfx::Sprite* inner) : m(inner) {}
+    ~Sprite() override { m->Release(); }
+    gfx::Result Begin(uint32_t flags) override { return g_drawing ? m->Begin(flags) : gfx::kOk; }
+    gfx::Result Draw(gfx::Texture* t, const gfx::Rect* source, const plat::Vec3* centre, const plat::Vec3* position,
+                     gfx::Argb colour) override {
+        return g_drawing ? m->Draw(t, source, centre, position, colour) : gfx::kOk;
+    }
+    gfx::Result End() override { return g_drawing ? m->End() : gfx::kOk; }
+
+private:
+    gfx::Sprite* m;
+};
+
+class Font final : public gfx::Font {
+public:
+    explicit Font(gfx::Font* inner) : m(inner) {}
+    ~Font() override { m->Release(); }
+    int DrawText(const char* text, int count, const gfx::Rect& rect, uint32_t format, gfx::Argb colour) override {
+        return g_drawing ? m->DrawText(text, count, rect, format, colour) : 0;
+    }
+    std::string FaceFile() const override { return m->FaceFile(); }
+
+private:
+    gfx::Font* m;
+};
+
 
 class Device final : public gfx::Device {
 public:
     explicit Device(gfx::Device* inner) : m(inner) {}
     ~Device() override { m->Release(); }
 
-    gfx::Result Clear(uint32_t f, gfx::Argb c, float z, uint32_t s) override { return m->Clear(f, c, z, s); }
+    gfx::Result Clear(uint32_t f, gfx::Argb c, float z, uint32_t s) override {
+        return g_drawing ? m->Clear(f, c, z, s) : gfx::kOk;
+    }
     gfx::Result BeginScene() override { return m->BeginScene(); }
     gfx::Result EndScene() override { return m->EndScene(); }
     gfx::Result Present() override {
         if (g_capture) {
             int w = 0, h = 0;
-            if (gfx::Failed(m->ReadBackBuffer(&w, &h, &g_lastFrame))) g_lastFrame.clear();
+            if (!g_drawing || gfx::Failed(m->ReadBackBuffer(&w, &h, &g_lastFrame))) g_lastFrame.clear();
         }
-        const gfx::Result r = m->Present();
+        const gfx::Result r = g_drawing ? m->Present() : gfx::kOk;
         ++g_presents;
         if (g_hook) g_hook();
         return r;
@@ -52,20 +86,29 @@ public:
     }
     gfx::Result SetFVF(uint32_t fvf) override { return m->SetFVF(fvf); }
     gfx::Result DrawPrimitive(gfx::PrimitiveType t, uint32_t start, uint32_t count) override {
-        return m->DrawPrimitive(t, start, count);
+        return g_drawing ? m->DrawPrimitive(t, start, count) : gfx::kOk;
     }
     gfx::Result DrawPrimitiveUP(gfx::PrimitiveType t, uint32_t count, const void* v, uint32_t stride) override {
-        return m->DrawPrimitiveUP(t, count, v, stride);
+        return g_drawing ? m->DrawPrimitiveUP(t, count, v, stride) : gfx::kOk;
     }
     gfx::Result DrawIndexedPrimitiveUP(gfx::PrimitiveType t, uint32_t minIndex, uint32_t vertexCount, uint32_t count,
                                        const void* indices, gfx::IndexFormat format, const void* v,
                                        uint32_t stride) override {
-        return m->DrawIndexedPrimitiveUP(t, minIndex, vertexCount, count, indices, format, v, stride);
+        return g_drawing ? m->DrawIndexedPrimitiveUP(t, minIndex, vertexCount, count, indices, format, v, stride)
+                         : gfx::kOk;
     }
     gfx::Result CreateFont(int height, int weight, const char* face, gfx::Font** out) override {
-        return m->CreateFont(height, weight, face, out);
+        gfx::Font* inner = nullptr;
+        const gfx::Result r = m->CreateFont(height, weight, face, &inner);
+        *out = (r == gfx::kOk && inner) ? new Font(inner) : nullptr;
+        return r;
     }
-    gfx::Result CreateSprite(gfx::Sprite** out) override { return m->CreateSprite(out); }
+    gfx::Result CreateSprite(gfx::Sprite** out) override {
+        gfx::Sprite* inner = nullptr;
+        const gfx::Result r = m->CreateSprite(&inner);
+        *out = (r == gfx::kOk && inner) ? new Sprite(inner) : nullptr;
+        return r;
+    }
     gfx::Result ReadBackBuffer(int* w, int* h, std::vector<uint32_t>* p) override { return m->ReadBackBuffer(w, h, p); }
     gfx::Result ReadWindow(int* w, int* h, std::vector<uint32_t>* p) override { return m->ReadWindow(w, h, p); }
 
@@ -98,6 +141,7 @@ gfx::System* MakeSystem(uint32_t sdkVersion) {
 void InstallPresentHook(std::function<void()> hook) {
     g_hook = std::move(hook);
     g_presents = 0;
+    g_drawing = true;
     g_inner = gfx::SetSystemFactory(&MakeSystem);
 }
 
@@ -106,11 +150,14 @@ void UninstallPresentHook() {
     g_inner = nullptr;
     g_hook = nullptr;
     g_capture = false;
+    g_drawing = true;
     g_lastFrame.clear();
 }
 
 int PresentCount() { return g_presents; }
 void CaptureFrames(bool on) { g_capture = on; }
+void DrawFrames(bool on) { g_drawing = on; }
+bool DrawingFrames() { return g_drawing; }
 const std::vector<uint32_t>& LastFrame() { return g_lastFrame; }
 
 }  // namespace harness

@@ -151,7 +151,9 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
     // a single pass of the loop can hold.
     InstallPresentHook([this] {
         plat::headless::AdvanceCounter(m_frameSeconds);
-        if (m_duringPass) m_duringPass(PresentCount() - m_presentsBefore);
+        const int present = PresentCount() - m_presentsBefore;
+        if (!m_drawing && m_drawFrom > 0 && present + 1 >= m_drawFrom) harness::DrawFrames(true);
+        if (m_duringPass) m_duringPass(present);
     });
     CaptureFrames(options.offscreenGl);
     netkit::KitOptions kit;
@@ -199,14 +201,29 @@ void Station::HoldEscape(bool down) { plat::headless::SetAsyncKey(plat::kVkEscap
 void Station::CloseWindow() { plat::headless::RequestClose(); }
 
 bool Station::Pass() {
+    harness::DrawFrames(m_drawing);
     m_releasePending = false;
     if (m_recording) plat::gfx::recording::ClearLog();
     m_presentsBefore = PresentCount();
     const bool go = MainLoopPass();
     m_presentsInPass = PresentCount() - m_presentsBefore;
     m_duringPass = nullptr;
+    harness::DrawFrames(m_drawing);
     m_titles.push_back(Title());
     CollectDraws();
+    return go;
+}
+
+void Station::DrawFrames(bool on) {
+    m_drawing = on;
+    harness::DrawFrames(on);
+}
+
+bool Station::DrawnPass() {
+    const bool drawing = m_drawing;
+    m_drawing = true;
+    const bool go = Pass();
+    DrawFrames(drawing);
     return go;
 }
 

@@ -88,6 +88,17 @@ public:
 
     // One pass of the main loop; false when the loop is to be left.
     bool Pass();
+    // Whether later passes draw (the default) or only run: the game makes
+    // every device call, but nothing is drawn or presented and Drawn(),
+    // Texts(), Clears() and Pixel() come back empty. For long runs on the
+    // software renderer that look at few frames.
+    void DrawFrames(bool on);
+    // While frames are undrawn, a pass that holds a pause of many presents
+    // draws those from the n-th on (0: none): the end of a pause that a test
+    // looks at after the pass.
+    void DrawPresentsFrom(int present) { m_drawFrom = present; }
+    // One pass drawn whatever the setting, for a frame the test looks at.
+    bool DrawnPass();
     // A left click: the button goes down for the next pass and up after it.
     bool Click();
     bool ClickAt(int x, int y) {
@@ -129,6 +140,8 @@ private:
     bool m_recording = true;
     bool m_releasePending = false;
     double m_frameSeconds = 1.0 / 60.0;
+    bool m_drawing = true;
+    int m_drawFrom = 0;
     int m_presentsBefore = 0;
     int m_presentsInPass = 0;
     std::vector<std::string> m_titles;
