@@ -3,10 +3,11 @@
 //
 // Files: GlDevice.cpp (the device's frame, transforms, lights and draws, and
 // the system), GlTarget.cpp (where the frame is drawn: the window or an own
-// back buffer, and reading it back), GlProgram.cpp (the lit and point programs and their
-// uniforms), GlState.cpp (GL state set from the device's state before each
-// draw, 2D drawing), GlResources.cpp (textures, vertex buffers, sprites,
-// fonts and the bindings of the first two).
+// back buffer, and reading it back), GlProgram.cpp (the lit and point
+// programs and their uniforms), GlState.cpp (GL state set from the device's
+// state before each draw, 2D drawing), GlResources.cpp (textures, vertex
+// buffers, sprites, fonts and the bindings of the first two); GlCommon.cpp
+// holds what the capture's replay shares with the device.
 #pragma once
 
 #include <SDL.h>
