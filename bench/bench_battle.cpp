@@ -1,9 +1,11 @@
 // The battle's frame rate against the least any program could spend on the
 // same pixels. The game runs a real battle (the warehouse, the crates, the
-// fire, bursts of sparks, both fighters, the HUD) at 1024 x 768 on real GL
-// drawing into a hidden window, hosting a session whose other station is a
-// forked child; one of its frames is captured and replayed by the minimal
-// GL program in the same run. Both sides are pinned to two cores and
+// fire, bursts of sparks, both fighters, the HUD) with its 1024 x 768 back
+// buffer on real GL, presenting into a shown window that covers the screen
+// as the game's full-screen one does (on a 1280 x 1024 screen the frame is
+// drawn at 1280 x 960), hosting a session whose other station is a forked
+// child; one of its frames is captured and replayed by the minimal GL
+// program in the same run, into the same window. Both sides are pinned to two cores and
 // llvmpipe to two threads, so the figures are those of a small machine.
 //
 // BM_BattleFrame: one main-loop pass of the battle (game logic, network
@@ -137,7 +139,7 @@ public:
         const uint16_t port = netkit::FreeLoopbackPort();
         m_peer = StartPeer(port);
         std::string why;
-        if (!plat::gfx::offscreen::Open(1024, 768, &why)) {
+        if (!plat::gfx::offscreen::OpenFullScreen(&why)) {
             state.SkipWithError(("no offscreen GL: " + why).c_str());
             return false;
         }
@@ -243,7 +245,7 @@ void BM_BattleFrameReplay(benchmark::State& state) {
         frame = cap::Take();
     }
     std::string why;
-    if (!plat::gfx::offscreen::Open(1024, 768, &why)) {
+    if (!plat::gfx::offscreen::OpenFullScreen(&why)) {
         state.SkipWithError(("no offscreen GL: " + why).c_str());
         return;
     }

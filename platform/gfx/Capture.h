@@ -101,10 +101,12 @@ bool Done();
 // The frame of the last capture; moved out, so a second call gets an empty one.
 Frame Take();
 
-// The minimal program: draws a captured frame with plain GL calls into its
-// own back buffer, in a GL context of its own on the window (or the current
-// one without a window), setting only the state that changes from one draw
-// to the next, and shows it in the window as the device presents.
+// The minimal program: draws a captured frame with plain GL calls and the
+// device's own programs, in a GL context of its own on the window (or the
+// current one without a window), setting only the state that changes from
+// one draw to the next. It draws where the device would: straight into a
+// shown window at its size, else into its own back buffer shown as the
+// device presents it.
 class Replay {
 public:
     Replay() = default;
@@ -117,7 +119,7 @@ public:
     bool Load(const Frame& frame, void* window, std::string* why);
     // One frame: every command, then the back buffer into the window.
     void DrawFrame();
-    // The back buffer, rows of 0xAARRGGBB, top row first.
+    // The frame at the back buffer's size, rows of 0xAARRGGBB, top row first.
     void Read(int* width, int* height, std::vector<uint32_t>* pixels);
 
 private:

@@ -1,7 +1,6 @@
 // The OpenGL backend: a compatibility context on the SDL window, the frame
-// drawn into an own back buffer (a framebuffer object of the requested size)
-// and scaled into the window with its aspect kept at Present. The classes are
-// declared in GlDevice.h, which lists the files of the backend.
+// shown in the window with its aspect kept (GlTarget.cpp tells how). The
+// classes are declared in GlDevice.h, which lists the files of the backend.
 #include "platform/gfx/GlDevice.h"
 
 #include <cstdio>
@@ -45,8 +44,12 @@ bool GlDevice::Create() {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
     if (!CreatePrograms()) return false;
-
-    glViewport(0, 0, m_width, m_height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    m_windowDepth = depthBits > 0;
+    ChooseTarget();
+    BindTarget();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -70,8 +73,7 @@ GlDevice::~GlDevice() {
 
 Result GlDevice::Clear(uint32_t flags, Argb colour, float z, uint32_t) {
     MakeCurrent();
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    glViewport(0, 0, m_width, m_height);
+    BindTarget();
     GLbitfield bits = 0;
     if (flags & kClearTarget) {
         glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
@@ -85,7 +87,6 @@ Result GlDevice::Clear(uint32_t flags, Argb colour, float z, uint32_t) {
         glClearDepth(z);
         bits |= GL_DEPTH_BUFFER_BIT;
     }
-    glDisable(GL_SCISSOR_TEST);
     glClear(bits);
     return kOk;
 }
@@ -107,33 +108,12 @@ Result GlDevice::Present() {
     // connection, which Mesa's software path does not survive for long.
     if (DisplayLost()) return kFail;
     MakeCurrent();
-    BlitToWindow();
+    if (m_direct) ClearBars();
+    else BlitToWindow();
     SDL_GL_SwapWindow(m_window);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    ChooseTarget();
+    BindTarget();
     return kOk;
-}
-
-// The back buffer scaled into the window's drawable with its aspect kept,
-// black bars beside or above it.
-void GlDevice::BlitToWindow() {
-    int ww = 0, wh = 0;
-    SDL_GL_GetDrawableSize(m_window, &ww, &wh);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, ww, wh);
-    glClearColor(0, 0, 0, 1);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT);
-    int dw = ww, dh = int(int64_t(ww) * m_height / m_width);
-    if (dh > wh) {
-        dh = wh;
-        dw = int(int64_t(wh) * m_width / m_height);
-    }
-    int dx = (ww - dw) / 2, dy = (wh - dh) / 2;
-    glBlitFramebuffer(0, 0, m_width, m_height, dx, dy, dx + dw, dy + dh, GL_COLOR_BUFFER_BIT,
-                      (dw == m_width && dh == m_height) ? GL_NEAREST : GL_LINEAR);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 Result GlDevice::SetTransform(TransformKind kind, const plat::Mat4& m) {
@@ -223,28 +203,6 @@ Result GlDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, u
     ApplyState(static_cast<const uint8_t*>(vertices), stride);
     glDrawRangeElements(mode, minIndex, minIndex + (vertexCount ? vertexCount - 1 : 0), GLsizei(n),
                         format == IndexFormat::U16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, indices);
-    return kOk;
-}
-
-Result GlDevice::ReadBackBuffer(int* width, int* height, std::vector<uint32_t>* pixels) {
-    MakeCurrent();
-    glFinish();
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    *width = m_width;
-    *height = m_height;
-    ReadRows(m_width, m_height, pixels);
-    return kOk;
-}
-
-Result GlDevice::ReadWindow(int* width, int* height, std::vector<uint32_t>* pixels) {
-    MakeCurrent();
-    BlitToWindow();
-    glFinish();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    SDL_GL_GetDrawableSize(m_window, width, height);
-    ReadRows(*width, *height, pixels);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     return kOk;
 }
 

@@ -2,10 +2,12 @@
 // resources and its shader programs. Callers reach them through Gfx.h.
 //
 // Files: GlDevice.cpp (the device's frame, transforms, lights and draws, and
-// the system), GlProgram.cpp (the lit and point programs and their
-// uniforms), GlState.cpp (GL state set from the device's state before each
-// draw, 2D drawing), GlResources.cpp (textures, vertex buffers, sprites,
-// fonts and the bindings of the first two).
+// the system), GlTarget.cpp (where the frame is drawn: the window or an own
+// back buffer, and reading it back), GlProgram.cpp (the lit and point
+// programs and their uniforms), GlState.cpp (GL state set from the device's
+// state before each draw, 2D drawing), GlResources.cpp (textures, vertex
+// buffers, sprites, fonts and the bindings of the first two); GlCommon.cpp
+// holds what the capture's replay shares with the device.
 #pragma once
 
 #include <SDL.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/GlCommon.h"
 #include "platform/gfx/GlText.h"
 
 namespace plat::gfx {
@@ -100,8 +103,8 @@ private:
 
 // Uniform locations of the lit program.
 struct LitUniforms {
-    GLint world, normalMatrix, matDiffuse, matAmbient, matEmissive, globalAmbient, vertexColour, lightType, lightPos,
-        lightDir, lightDiffuse, lightAmbient, lightAtten, lightCone, texture, textured;
+    GLint world, normalMatrix, matDiffuse, matAmbient, matEmissive, globalAmbient, vertexColour, lightPos, lightDir,
+        lightDiffuse, lightAmbient, lightAtten, lightCone, texture, textured;
 };
 // Uniform locations of the point size, present in both programs.
 struct PointUniforms {
@@ -154,22 +157,46 @@ private:
     // GlProgram.cpp
     bool CreatePrograms();
     void DeletePrograms();
+    struct LitProgram {
+        GLuint program = 0;
+        bool failed = false;  // does not link: never tried again
+        LitUniforms uniforms{};
+        PointUniforms point{};
+    };
+    // The lit program of the light types (in use on return); null when it
+    // does not link.
+    LitProgram* UseLitProgram(const int (&types)[3]);
     void ApplyLighting(uint32_t fvf);
     void ApplyPointSize(const PointUniforms& p);
     // GlState.cpp
     void ApplyState(const uint8_t* base, uint32_t stride);
     void DisableArrays();
-    void ReadRows(int w, int h, std::vector<uint32_t>* pixels);
-    // GlDevice.cpp
+    void ReadRows(int x, int y, int w, int h, std::vector<uint32_t>* pixels);
+    // GlTarget.cpp
+    void ChooseTarget();
+    void BindTarget();
+    void ClearBars();
     void BlitToWindow();
+    // Back-buffer pixels to target pixels (1 when the frame is drawn 1:1).
+    float TargetScale() const { return float(m_target.h) / float(m_height); }
 
     GlContext* m_context;
     SDL_Window* m_window;
     int m_width, m_height;
+    // A shown window gets the frame straight into its own back buffer, in
+    // the rectangle that keeps the aspect (the player sees nothing else, and
+    // a scaled copy at Present costs more than the scene). A hidden one, as
+    // the image tests use, gets it in the framebuffer object of the back
+    // buffer's size, copied into the window at Present.
+    bool m_direct = false;
+    bool m_windowDepth = false;  // the window has a depth buffer to draw into
+    Viewport m_target{};         // the back buffer's place in the target
+    int m_windowWidth = 0, m_windowHeight = 0;
     GLuint m_fbo = 0, m_colour = 0, m_depth = 0;
-    GLuint m_litProgram = 0, m_pointProgram = 0;
-    LitUniforms m_lit{};
-    PointUniforms m_litPoint{}, m_point{};
+    // By light types: first + 4 x second + 16 x third.
+    LitProgram m_litPrograms[64];
+    GLuint m_pointProgram = 0;
+    PointUniforms m_point{};
     uint32_t m_states[int(RenderState::Count)];
     plat::Mat4 m_transforms[3];
     Light m_lights[kMaxLights];

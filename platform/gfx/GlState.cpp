@@ -38,10 +38,10 @@ void GlDevice::DisableArrays() {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
-void GlDevice::ReadRows(int w, int h, std::vector<uint32_t>* pixels) {
+void GlDevice::ReadRows(int x, int y0, int w, int h, std::vector<uint32_t>* pixels) {
     pixels->assign(size_t(w) * size_t(h), 0);
     std::vector<uint32_t> rows(pixels->size());
-    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    glReadPixels(x, y0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
     for (int y = 0; y < h; ++y)
         std::memcpy(pixels->data() + size_t(y) * w, rows.data() + size_t(h - 1 - y) * w, size_t(w) * 4);
 }
@@ -50,8 +50,7 @@ void GlDevice::ApplyState(const uint8_t* base, uint32_t stride) {
     using RS = RenderState;
     auto st = [this](RS s) { return m_states[int(s)]; };
     auto stf = [this](RS s) { return BitsFloat(m_states[int(s)]); };
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    glViewport(0, 0, m_width, m_height);
+    BindTarget();
     glDisable(GL_ALPHA_TEST);
     if (st(RS::ZEnable)) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
     glDepthFunc(DepthFunc(st(RS::ZFunc)));
@@ -92,12 +91,13 @@ void GlDevice::ApplyState(const uint8_t* base, uint32_t stride) {
 
     // Points: a fixed size in pixels, or (in the programs) a size from the
     // distance to the eye with the viewport height as the unit.
+    // Sizes are back-buffer pixels, scaled with the frame.
     const bool scaled = st(RS::PointScaleEnable) != 0;
-    glPointSize(std::fmax(stf(RS::PointSize), 0.0f));
+    glPointSize(std::fmax(stf(RS::PointSize), 0.0f) * TargetScale());
     const GLfloat noAttenuation[3] = {1, 0, 0};
     glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, noAttenuation);
-    glPointParameterf(GL_POINT_SIZE_MIN, stf(RS::PointSizeMin));
-    glPointParameterf(GL_POINT_SIZE_MAX, stf(RS::PointSizeMax));
+    glPointParameterf(GL_POINT_SIZE_MIN, stf(RS::PointSizeMin) * TargetScale());
+    glPointParameterf(GL_POINT_SIZE_MAX, stf(RS::PointSizeMax) * TargetScale());
     if (scaled) glEnable(GL_VERTEX_PROGRAM_POINT_SIZE); else glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
     if (st(RS::PointSpriteEnable)) {
         glEnable(GL_POINT_SPRITE);
@@ -146,8 +146,7 @@ void GlDevice::ApplyState(const uint8_t* base, uint32_t stride) {
 
 void GlDevice::Begin2D(GLuint texture) {
     MakeCurrent();
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    glViewport(0, 0, m_width, m_height);
+    BindTarget();
     glUseProgram(0);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -168,11 +167,24 @@ void GlDevice::Begin2D(GLuint texture) {
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
+    // Scaled with the frame, images and text are filtered as a scaled copy
+    // of the back buffer would be.
+    if (m_target.w != m_width || m_target.h != m_height) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     DisableArrays();
 }
 
-void GlDevice::End2D() { glDisable(GL_ALPHA_TEST); }
+void GlDevice::End2D() {
+    glDisable(GL_ALPHA_TEST);
+    // Textures sample the nearest texel everywhere else.
+    if (m_target.w != m_width || m_target.h != m_height) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+}
 
 }  // namespace plat::gfx

@@ -36,16 +36,40 @@ System* MakeOffscreenSystem(uint32_t) { return g_window ? new OffscreenSystem() 
 
 }  // namespace
 
+namespace {
+
+bool StartVideo(std::string* why) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    // No display: SDL's own offscreen driver renders through EGL.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (why) *why = SDL_GetError();
+    return false;
+}
+
+}  // namespace
+
+bool OpenFullScreen(std::string* why) {
+    if (g_window) return true;
+    if (!StartVideo(why)) return false;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) {
+        if (why) *why = SDL_GetError();
+        return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    g_window = SDL_CreateWindow("Kestrival bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, mode.w, mode.h,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!g_window && why) *why = SDL_GetError();
+    SDL_PumpEvents();
+    return g_window != nullptr;
+}
+
 bool Open(int windowWidth, int windowHeight, std::string* why) {
     if (g_window) return true;
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        // No display: SDL's own offscreen driver renders through EGL.
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            if (why) *why = SDL_GetError();
-            return false;
-        }
-    }
+    if (!StartVideo(why)) return false;
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     g_window = SDL_CreateWindow("Kestrival test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
                                 windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!g_window && why) *why = SDL_GetError();

@@ -12,8 +12,12 @@
 namespace plat::gfx::offscreen {
 
 // Starts SDL video when nobody has, and creates the hidden window once per
-// process. False with a reason when no GL window can be made.
+// process (the first window opened stays). False with a reason when no GL window can be made.
 bool Open(int windowWidth, int windowHeight, std::string* why);
+// Instead of the hidden window: a shown one covering the screen, as the
+// game's own in full screen, for benchmarks that measure what the player
+// gets (the frame drawn at the screen's size, a swap that shows it).
+bool OpenFullScreen(std::string* why);
 // The SDL_Window* of the hidden window (null before Open).
 void* Window();
 // Shows or hides the window (presentation tests read what is shown).

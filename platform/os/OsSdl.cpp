@@ -164,6 +164,9 @@ public:
     }
 
     bool CreateNative(Window* window, int width, int height) override {
+        // The window's visual is chosen here: the device draws its frames
+        // straight into it, with the depth of its own back buffer.
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         SDL_Window* w = SDL_CreateWindow(window->title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                          width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (!w) return false;

@@ -193,52 +193,60 @@ int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, in
     return n;
 }
 
+// In an own back buffer (a hidden window) and straight into a shown window
+// at its own size, the replay draws what the device drew.
 TEST_F(CaptureTest, ReplayDrawsTheCapturedFramesPixels) {
-    MakeResources();
-    ASSERT_TRUE(cap::Start());
-    DrawScene();
-    EXPECT_FALSE(cap::Done());
-    int w = 0, h = 0;
-    std::vector<uint32_t> game;
-    m_device->ReadBackBuffer(&w, &h, &game);
-    m_device->Present();
-    ASSERT_TRUE(cap::Done());
-    cap::Frame frame = cap::Take();
-    // The resources may go before the replay: it holds its own copies.
-    ReleaseResources();
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown window" : "hidden window");
+        gfx::offscreen::Show(shown);
+        m_device->Present();  // the target is chosen for the next frame
+        MakeResources();
+        ASSERT_TRUE(cap::Start());
+        DrawScene();
+        EXPECT_FALSE(cap::Done());
+        int w = 0, h = 0;
+        std::vector<uint32_t> game;
+        m_device->ReadBackBuffer(&w, &h, &game);
+        m_device->Present();
+        ASSERT_TRUE(cap::Done());
+        cap::Frame frame = cap::Take();
+        // The resources may go before the replay: it holds its own copies.
+        ReleaseResources();
 
-    EXPECT_EQ(frame.width, 320);
-    EXPECT_EQ(frame.height, 240);
-    EXPECT_EQ(frame.Count(cap::CommandKind::Clear), 1);
-    EXPECT_EQ(frame.Count(cap::CommandKind::Draw), 6);
-    EXPECT_EQ(frame.Count(cap::CommandKind::Sprite), 1);
-    EXPECT_EQ(frame.DrawnPoints(), 24u);
-    EXPECT_EQ(frame.DrawnVertices(), 6u + 24u + 6u + 6u);
-    // The static quad is one snapshot shared by both its draws; the points
-    // buffer, written three times, has one dynamic snapshot per write.
-    ASSERT_EQ(frame.buffers.size(), 4u);
-    int dynamicCount = 0;
-    for (const cap::BufferData& b : frame.buffers) dynamicCount += b.dynamic;
-    EXPECT_EQ(dynamicCount, 3);
-    EXPECT_EQ(frame.textures.size(), 1u);
+        EXPECT_EQ(frame.width, 320);
+        EXPECT_EQ(frame.height, 240);
+        EXPECT_EQ(frame.Count(cap::CommandKind::Clear), 1);
+        EXPECT_EQ(frame.Count(cap::CommandKind::Draw), 6);
+        EXPECT_EQ(frame.Count(cap::CommandKind::Sprite), 1);
+        EXPECT_EQ(frame.DrawnPoints(), 24u);
+        EXPECT_EQ(frame.DrawnVertices(), 6u + 24u + 6u + 6u);
+        // The static quad is one snapshot shared by both its draws; the points
+        // buffer, written three times, has one dynamic snapshot per write.
+        ASSERT_EQ(frame.buffers.size(), 4u);
+        int dynamicCount = 0;
+        for (const cap::BufferData& b : frame.buffers) dynamicCount += b.dynamic;
+        EXPECT_EQ(dynamicCount, 3);
+        EXPECT_EQ(frame.textures.size(), 1u);
 
-    cap::Replay replay;
-    std::string why;
-    ASSERT_TRUE(replay.Load(frame, gfx::offscreen::Window(), &why)) << why;
-    // Twice: the second frame starts from the state the first one left.
-    for (int i = 0; i < 2; ++i) {
-        replay.DrawFrame();
-        int rw = 0, rh = 0;
-        std::vector<uint32_t> replayed;
-        replay.Read(&rw, &rh, &replayed);
-        ASSERT_EQ(rw, w);
-        ASSERT_EQ(rh, h);
-        EXPECT_EQ(Differing(game, replayed, 2), 0) << "frame " << i;
+        cap::Replay replay;
+        std::string why;
+        ASSERT_TRUE(replay.Load(frame, gfx::offscreen::Window(), &why)) << why;
+        // Twice: the second frame starts from the state the first one left.
+        for (int i = 0; i < 2; ++i) {
+            replay.DrawFrame();
+            int rw = 0, rh = 0;
+            std::vector<uint32_t> replayed;
+            replay.Read(&rw, &rh, &replayed);
+            ASSERT_EQ(rw, w);
+            ASSERT_EQ(rh, h);
+            EXPECT_EQ(Differing(game, replayed, 2), 0) << "frame " << i;
+        }
+        // The picture is not trivially empty: a fair share differs from the background.
+        int drawn = 0;
+        for (uint32_t c : game) drawn += (c & 0xFFFFFF) != 0x203040;
+        EXPECT_GT(drawn, int(game.size() / 5));
     }
-    // The picture is not trivially empty: a fair share differs from the background.
-    int drawn = 0;
-    for (uint32_t c : game) drawn += (c & 0xFFFFFF) != 0x203040;
-    EXPECT_GT(drawn, int(game.size() / 5));
+    gfx::offscreen::Show(false);
 }
 
 TEST_F(CaptureTest, CaptureStopsAtPresentAndNeedsADevice) {

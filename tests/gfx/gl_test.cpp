@@ -369,3 +369,41 @@ TEST_F(GlDeviceTest, PresentKeepsTheAspectWithBlackBars) {
 }
 
 }  // namespace
+
+// A shown window gets the frame drawn at its own size from the next frame
+// on: the same picture in the rectangle that keeps the aspect, black bars,
+// and the back buffer still read at its own size.
+TEST_F(GlDeviceTest, ShownWindowGetsTheFrameAtItsOwnSizeWithTheSamePicture) {
+    gfx::offscreen::Show(true);
+    ASSERT_EQ(m_device->Present(), gfx::kOk);
+    m_device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF3366CC, 1.0f, 0);
+    // The left half of the back buffer red.
+    const uint32_t red = 0xFFFF0000;
+    ColourVertex half[] = {{-1, -1, 0.5f, red}, {-1, 1, 0.5f, red}, {0, 1, 0.5f, red},
+                           {-1, -1, 0.5f, red}, {0, 1, 0.5f, red},  {0, -1, 0.5f, red}};
+    m_device->SetRenderState(gfx::RenderState::Lighting, 0);
+    m_device->SetRenderState(gfx::RenderState::CullMode, gfx::kCullNone);
+    ASSERT_EQ(m_device->SetFVF(gfx::kFvfXyz | gfx::kFvfDiffuse), gfx::kOk);
+    m_device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, 2, half, sizeof(ColourVertex));
+
+    int w = 0, h = 0;
+    std::vector<uint32_t> window;
+    ASSERT_EQ(m_device->ReadWindow(&w, &h, &window), gfx::kOk);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 1024);
+    auto at = [&](int x, int y) { return window[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
+    struct Spot {
+        int x, y;
+        uint32_t colour;
+    } shown[] = {{640, 10, 0}, {640, 1000, 0}, {10, 40, 0xFF0000}, {630, 512, 0xFF0000},
+                 {650, 512, 0x3366CC}, {1270, 980, 0x3366CC}};
+    for (const Spot& s : shown) EXPECT_EQ(at(s.x, s.y), s.colour) << s.x << ", " << s.y;
+
+    ASSERT_EQ(m_device->ReadBackBuffer(&w, &h, &m_pixels), gfx::kOk);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    const Spot back[] = {{0, 0, 0xFF0000}, {505, 384, 0xFF0000}, {518, 384, 0x3366CC}, {1023, 767, 0x3366CC}};
+    for (const Spot& s : back) EXPECT_EQ(At(s.x, s.y), s.colour) << s.x << ", " << s.y;
+    EXPECT_EQ(m_device->Present(), gfx::kOk);
+    gfx::offscreen::Show(false);
+}

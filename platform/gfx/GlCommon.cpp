@@ -1,0 +1,172 @@
+#include "platform/gfx/GlCommon.h"
+
+#include <GL/gl.h>
+
+namespace plat::gfx {
+
+Viewport Letterbox(int windowWidth, int windowHeight, int width, int height) {
+    if (windowWidth <= 0 || windowHeight <= 0 || width <= 0 || height <= 0) return {};
+    int w = windowWidth, h = int(int64_t(windowWidth) * height / width);
+    if (h > windowHeight) {
+        h = windowHeight;
+        w = int(int64_t(windowHeight) * width / height);
+    }
+    return {(windowWidth - w) / 2, (windowHeight - h) / 2, w, h};
+}
+
+void ClearBars(const Viewport& t, int ww, int wh) {
+    const Viewport bars[4] = {{0, 0, ww, t.y},
+                              {0, t.y + t.h, ww, wh - t.y - t.h},
+                              {0, t.y, t.x, t.h},
+                              {t.x + t.w, t.y, ww - t.x - t.w, t.h}};
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    for (const Viewport& b : bars) {
+        if (b.w <= 0 || b.h <= 0) continue;
+        glScissor(b.x, b.y, b.w, b.h);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
+std::vector<uint32_t> ScaleNearest(const std::vector<uint32_t>& pixels, int width, int height, int toWidth,
+                                   int toHeight) {
+    std::vector<uint32_t> out(size_t(toWidth) * size_t(toHeight));
+    for (int y = 0; y < toHeight; ++y) {
+        const size_t sy = size_t((int64_t(y) * 2 + 1) * height / (2 * int64_t(toHeight)));
+        for (int x = 0; x < toWidth; ++x) {
+            const size_t sx = size_t((int64_t(x) * 2 + 1) * width / (2 * int64_t(toWidth)));
+            out[size_t(y) * size_t(toWidth) + size_t(x)] = pixels[sy * size_t(width) + sx];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Point size from the eye-space distance (not the depth), with the viewport
+// height as the unit, then clamped to the device's minimum and maximum.
+#define KRV_POINT_SIZE_GLSL                                                            \
+    "uniform bool uPointScaled;\n"                                                     \
+    "uniform float uPointSize;   // size times the viewport height\n"                  \
+    "uniform vec3 uPointScale;   // A, B, C\n"                                         \
+    "uniform vec2 uPointClamp;   // minimum, maximum\n"                                \
+    "float PointSize(vec4 eye) {\n"                                                   \
+    "    float d = length(eye.xyz);\n"                                                 \
+    "    float k = uPointScale.x + uPointScale.y * d + uPointScale.z * d * d;\n"       \
+    "    float s = k > 0.0 ? uPointSize * sqrt(1.0 / k) : uPointClamp.y;\n"            \
+    "    return clamp(s, uPointClamp.x, uPointClamp.y);\n"                             \
+    "}\n"
+
+// Per-vertex lighting with each light's range and spot cone, diffuse and
+// ambient terms only, evaluated in world space (the view is rigid, so
+// distances and angles are those of camera space).
+const char* const kLitHead = "#version 120\n" KRV_POINT_SIZE_GLSL R"(
+uniform mat4 uWorld;
+uniform mat3 uNormalMatrix;
+uniform vec4 uMatDiffuse;
+uniform vec4 uMatAmbient;
+uniform vec4 uMatEmissive;
+uniform vec4 uGlobalAmbient;
+uniform bool uVertexColour;
+uniform vec3 uLightPos[3];
+uniform vec3 uLightDir[3];
+uniform vec4 uLightDiffuse[3];
+uniform vec4 uLightAmbient[3];
+uniform vec4 uLightAtten[3];  // att0, att1, att2, range
+uniform vec3 uLightCone[3];   // cos(theta / 2), cos(phi / 2), falloff
+void main() {
+    vec3 pos = (uWorld * gl_Vertex).xyz;
+    vec3 n = uNormalMatrix * gl_Normal;
+    vec4 diffuseSource = uVertexColour ? gl_Color : uMatDiffuse;
+    vec3 ambientSum = vec3(0.0);
+    vec3 diffuseSum = vec3(0.0);
+)";
+
+// One light of each kind; I stands for its index.
+const char* const kDirectionalLight = R"(    {
+        vec3 l = -normalize(uLightDir[I]);
+        ambientSum += uLightAmbient[I].rgb;
+        diffuseSum += max(dot(n, l), 0.0) * uLightDiffuse[I].rgb;
+    }
+)";
+const char* const kPointLight = R"(    {
+        vec3 d = uLightPos[I] - pos;
+        float dist = length(d);
+        if (dist <= uLightAtten[I].w) {
+            vec3 l = dist > 0.0 ? d / dist : vec3(0.0);
+            float factor = 1.0 / (uLightAtten[I].x + uLightAtten[I].y * dist + uLightAtten[I].z * dist * dist);
+            ambientSum += factor * uLightAmbient[I].rgb;
+            diffuseSum += max(dot(n, l), 0.0) * factor * uLightDiffuse[I].rgb;
+        }
+    }
+)";
+const char* const kSpotLight = R"(    {
+        vec3 d = uLightPos[I] - pos;
+        float dist = length(d);
+        vec3 l = dist > 0.0 ? d / dist : vec3(0.0);
+        float rho = dot(normalize(uLightDir[I]), -l);
+        if (dist <= uLightAtten[I].w && rho > uLightCone[I].y) {
+            float factor = 1.0 / (uLightAtten[I].x + uLightAtten[I].y * dist + uLightAtten[I].z * dist * dist);
+            if (rho <= uLightCone[I].x && uLightCone[I].z != 0.0)
+                factor *= pow((rho - uLightCone[I].y) / (uLightCone[I].x - uLightCone[I].y), uLightCone[I].z);
+            ambientSum += factor * uLightAmbient[I].rgb;
+            diffuseSum += max(dot(n, l), 0.0) * factor * uLightDiffuse[I].rgb;
+        }
+    }
+)";
+
+const char* const kLitTail = R"(    vec3 c = uMatEmissive.rgb + uMatAmbient.rgb * (uGlobalAmbient.rgb + ambientSum) + diffuseSource.rgb * diffuseSum;
+    gl_FrontColor = vec4(clamp(c, 0.0, 1.0), clamp(diffuseSource.a, 0.0, 1.0));
+    gl_BackColor = gl_FrontColor;
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    vec4 eye = gl_ModelViewMatrix * gl_Vertex;
+    if (uPointScaled) gl_PointSize = PointSize(eye);
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+}
+)";
+
+}  // namespace
+
+std::string LitVertexShader(const int (&lightTypes)[3]) {
+    std::string text = kLitHead;
+    for (int i = 0; i < 3; ++i) {
+        const char* light = lightTypes[i] == 1 ? kPointLight
+                            : lightTypes[i] == 2 ? kSpotLight
+                            : lightTypes[i] == 3 ? kDirectionalLight
+                                                 : nullptr;
+        if (!light) continue;
+        for (const char* c = light; *c; ++c) {
+            if (*c == 'I' && c[1] == ']') text += char('0' + i);
+            else text += *c;
+        }
+    }
+    return text + kLitTail;
+}
+
+const char* const kLitFragmentShader = R"(#version 120
+uniform sampler2D uTexture;
+uniform bool uTextured;
+void main() {
+    vec4 c = gl_Color;
+    if (uTextured) {
+        vec4 t = texture2D(uTexture, gl_TexCoord[0].xy);
+        c = vec4(c.rgb * t.rgb, t.a);
+    }
+    gl_FragColor = c;
+}
+)";
+
+// The fixed-function fragment stage (texture modulate, sprite coordinates)
+// stays as set.
+const char* const kPointVertexShader = "#version 120\n" KRV_POINT_SIZE_GLSL R"(
+void main() {
+    gl_FrontColor = gl_Color;
+    gl_BackColor = gl_Color;
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    gl_PointSize = PointSize(gl_ModelViewMatrix * gl_Vertex);
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+}
+)";
+
+}  // namespace plat::gfx

@@ -1,0 +1,38 @@
+// What the GL device and the capture's replay program share, so that the
+// replay does the device's work and no copy of it: where the back buffer
+// sits in a window, and the text of the shader programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::gfx {
+
+// A rectangle in GL window coordinates (origin bottom-left).
+struct Viewport {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Viewport&) const = default;
+};
+
+// The largest rectangle of the back buffer's aspect centred in a window,
+// black bars beside or above it.
+Viewport Letterbox(int windowWidth, int windowHeight, int width, int height);
+
+// Clears the window's back buffer around target to black (the default
+// framebuffer bound, the scissor test left on).
+void ClearBars(const Viewport& target, int windowWidth, int windowHeight);
+// Rows of pixels scaled to another size, each taking its nearest source pixel.
+std::vector<uint32_t> ScaleNearest(const std::vector<uint32_t>& pixels, int width, int height, int toWidth,
+                                   int toHeight);
+
+// The lit program's vertex stage for the given light types (0 off, then the
+// LightType values): each light's kind is fixed in the text, so a vertex
+// pays only for the lights that are on and the branches they take.
+std::string LitVertexShader(const int (&lightTypes)[3]);
+// Stage 0 of the lit program: colour texture x lit colour, alpha from the texture.
+extern const char* const kLitFragmentShader;
+// Unlit points sized by their distance from the eye (the vertex stage only).
+extern const char* const kPointVertexShader;
+
+}  // namespace plat::gfx

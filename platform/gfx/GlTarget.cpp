@@ -1,0 +1,95 @@
+// Where the device's frame is drawn and how it reaches the window: straight
+// into a shown window's back buffer in the rectangle that keeps the aspect,
+// or into the framebuffer object of the back buffer's size for a hidden
+// window, copied scaled into the window at Present. Reading the frame back
+// gives the back buffer's pixels either way.
+
+#include "platform/gfx/GlDevice.h"
+
+namespace plat::gfx {
+
+// Chosen for a whole frame, after each Present: a window shown or resized
+// since takes effect with the next frame.
+void GlDevice::ChooseTarget() {
+    SDL_GL_GetDrawableSize(m_window, &m_windowWidth, &m_windowHeight);
+    const bool shown = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_HIDDEN) == 0;
+    const Viewport box = Letterbox(m_windowWidth, m_windowHeight, m_width, m_height);
+    m_direct = shown && m_windowDepth && box.w > 0 && box.h > 0;
+    m_target = m_direct ? box : Viewport{0, 0, m_width, m_height};
+}
+
+void GlDevice::BindTarget() {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_direct ? 0 : m_fbo);
+    glViewport(m_target.x, m_target.y, m_target.w, m_target.h);
+    // Clears and large points stay out of the bars.
+    if (m_direct) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(m_target.x, m_target.y, m_target.w, m_target.h);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+// The window's back buffer around the frame, black.
+void GlDevice::ClearBars() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    plat::gfx::ClearBars(m_target, m_windowWidth, m_windowHeight);
+    BindTarget();
+}
+
+// The back buffer scaled into the window's drawable with its aspect kept,
+// black bars beside or above it.
+void GlDevice::BlitToWindow() {
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(m_window, &ww, &wh);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, ww, wh);
+    glClearColor(0, 0, 0, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const Viewport d = Letterbox(ww, wh, m_width, m_height);
+    glBlitFramebuffer(0, 0, m_width, m_height, d.x, d.y, d.x + d.w, d.y + d.h, GL_COLOR_BUFFER_BIT,
+                      (d.w == m_width && d.h == m_height) ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+Result GlDevice::ReadBackBuffer(int* width, int* height, std::vector<uint32_t>* pixels) {
+    MakeCurrent();
+    glFinish();
+    BindTarget();
+    *width = m_width;
+    *height = m_height;
+    if (!m_direct) {
+        ReadRows(0, 0, m_width, m_height, pixels);
+        return kOk;
+    }
+    if (m_target.w == m_width && m_target.h == m_height) {
+        glReadBuffer(GL_BACK);
+        ReadRows(m_target.x, m_target.y, m_width, m_height, pixels);
+        return kOk;
+    }
+    // Drawn scaled: the nearest window pixel of each back-buffer pixel.
+    std::vector<uint32_t> shown;
+    glReadBuffer(GL_BACK);
+    ReadRows(m_target.x, m_target.y, m_target.w, m_target.h, &shown);
+    *pixels = ScaleNearest(shown, m_target.w, m_target.h, m_width, m_height);
+    return kOk;
+}
+
+Result GlDevice::ReadWindow(int* width, int* height, std::vector<uint32_t>* pixels) {
+    MakeCurrent();
+    if (m_direct) ClearBars();
+    else BlitToWindow();
+    glFinish();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glReadBuffer(GL_BACK);
+    SDL_GL_GetDrawableSize(m_window, width, height);
+    ReadRows(0, 0, *width, *height, pixels);
+    BindTarget();
+    return kOk;
+}
+
+}  // namespace plat::gfx
