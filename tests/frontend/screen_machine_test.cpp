@@ -363,9 +363,13 @@ INSTANTIATE_TEST_SUITE_P(FrameTimes, ExitScreen,
 
 TEST(ExitScreenClick, EndsAtTheFirstLeftPressOnly) {
     Station s;
-    ft::Reach(s, GS_EXIT);
-    // The press that chose Exit is still held: holding is no new press.
+    ft::Reach(s, GS_MAIN_MENU);
+    s.Pass();  // the release of the click that left the splash
+    s.MoveTo(ft::kMenuExit.x, ft::kMenuExit.y);
     s.ButtonDown();
+    EXPECT_TRUE(s.Pass());
+    ASSERT_EQ(s.State(), GS_EXIT);
+    // The press that chose Exit is still held: holding is no new press.
     EXPECT_TRUE(s.Pass());
     s.ButtonUp();
     EXPECT_TRUE(s.Pass());

@@ -57,7 +57,10 @@ protected:
                 case 'u': hl::MouseButton(std::stoi(op.substr(1)), false); break;
                 case 'm': hl::MouseMove(std::stoi(op.substr(1)), 0); break;
                 case 'f': hl::SetFocus(false); break;
-                case 'R': reads += (reads.empty() ? "" : " ") + Read(); break;
+                case 'R':
+                    if (!reads.empty()) reads += ' ';
+                    reads += Read();
+                    break;
                 default: ADD_FAILURE() << "unknown step " << op;
             }
         }
