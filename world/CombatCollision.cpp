@@ -22,16 +22,6 @@ using namespace combat_detail;
 // ---------------------------------------------------------------------------
 // Fighters apart, walls and floor
 
-void CCombatMgr::SeparatePlayers() {
-    CPlayer* me = g_pPlayer1;
-    if (!me || !g_pPlayer2) return;
-    const Vec3 d = g_pPlayer2->GetBodyPoint() - me->GetBodyPoint();
-    const float n = plat::Length(d);
-    const float apart = 2.0f * 0.65f * m_fBodyRadius;
-    if (n >= apart) return;
-    me->SetPosition(me->GetPosition() - plat::Normalize(d) * ((apart - n) * 0.5f));
-}
-
 namespace {
 
 // The level triangles around a point, freed on leaving the scope.
@@ -92,6 +82,42 @@ int SubSteps(float seconds, float distance, float radius) {
 
 }  // namespace
 
+int CCombatMgr::StepMoveSubSteps() const {
+    if (!m_bStepStarted || !g_pPlayer1) return 1;
+    const Vec3 move = g_pPlayer1->GetPosition() - m_vStepStart;
+    if (!std::isfinite(move.x) || !std::isfinite(move.y) || !std::isfinite(move.z)) return 1;
+    return SubSteps(FrameSeconds(), plat::Length(move), m_fBodyRadius);
+}
+
+// The push parts bodies that overlap by half the overlap, away from the
+// other's centre (the other station pushes the other half). A long frame's
+// move can carry the body deep into the other's or past its centre, and the
+// push then sends it on out of the far side: so this step's move is taken
+// again in the same sub-steps as the walls, pushed apart after each.
+void CCombatMgr::SeparatePlayers() {
+    CPlayer* me = g_pPlayer1;
+    if (!me || !g_pPlayer2) return;
+    const float apart = 2.0f * 0.65f * m_fBodyRadius;
+    const Vec3 other = g_pPlayer2->GetBodyPoint();
+    const auto push = [me, &other, apart] {
+        const Vec3 d = other - me->GetBodyPoint();
+        const float n = plat::Length(d);
+        if (n >= apart) return;
+        me->SetPosition(me->GetPosition() - plat::Normalize(d) * ((apart - n) * 0.5f));
+    };
+    const int steps = StepMoveSubSteps();
+    if (steps == 1) {
+        push();
+        return;
+    }
+    const Vec3 part = (me->GetPosition() - m_vStepStart) * (1.0f / static_cast<float>(steps));
+    me->SetPosition(m_vStepStart);
+    for (int i = 0; i < steps; ++i) {
+        me->SetPosition(me->GetPosition() + part);
+        push();
+    }
+}
+
 void CCombatMgr::UpdateFalling() {
     CPlayer* me = g_pPlayer1;
     if (!me) return;
@@ -100,9 +126,8 @@ void CCombatMgr::UpdateFalling() {
     if (fall < kMaxFall) fall = kMaxFall;
     // Everything that moved the fighter in this step so far: its input, the
     // push-back of a hit, the other fighter, the crates.
-    const Vec3 move = m_bStepStarted ? me->GetPosition() - m_vStepStart : Vec3();
-    const bool known = m_bStepStarted && std::isfinite(move.x) && std::isfinite(move.y) && std::isfinite(move.z);
-    const int steps = known ? SubSteps(dt, plat::Length(move), m_fBodyRadius) : 1;
+    const int steps = StepMoveSubSteps();
+    const Vec3 move = steps > 1 ? me->GetPosition() - m_vStepStart : Vec3();
     m_bStepStarted = false;
     if (steps > 1) me->SetPosition(m_vStepStart);
     const Vec3 part = move * (1.0f / static_cast<float>(steps));

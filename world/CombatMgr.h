@@ -136,4 +136,7 @@ private:
     // Where the local fighter stood when this frame's combat step began.
     Vec3 m_vStepStart;
     bool m_bStepStarted = false;
+    // How many sub-steps this step's move so far is taken in: 1 for a short
+    // frame's, or when no step has marked its start.
+    int StepMoveSubSteps() const;
 };

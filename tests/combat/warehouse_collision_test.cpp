@@ -3,6 +3,7 @@
 // platform and the ramp, standing in a crate stack, and pressed into a wall
 // by the other fighter. Each fighter is corrected by its own station's step,
 // which sees the other where that other's last step left it.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -191,3 +192,37 @@ TEST_F(WarehouseCollision, PushedDownByTheOtherFighterNeverSinksThroughTheFloor)
 }
 
 }  // namespace
+
+TEST_F(WarehouseCollision, FightersWalkingIntoEachOtherNeverPassThrough) {
+    // Both in the stance walking at each other in the open, each turned to
+    // the other and seeing it where the other's last step left it. Their
+    // bodies may press into each other and slide round each other, but no
+    // step's path runs through the middle of the other's body.
+    const auto closest = [](const Vec3& from, const Vec3& to, const Vec3& point) {
+        const Vec3 move = to - from;
+        const float length2 = plat::Dot(move, move);
+        float t = length2 > 0.0f ? plat::Dot(point - from, move) / length2 : 0.0f;
+        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        return plat::Length(from + move * t - point);
+    };
+    for (double frame : kFrames) {
+        SCOPED_TRACE(::testing::Message() << "frames of " << frame << " s");
+        p1.Init(1, plat::MatTranslation(0.0f, 0.0f, -3.0f));
+        p2.Init(1, plat::MatMultiply(plat::MatRotationY(kPi), plat::MatTranslation(0.0f, 0.0f, 3.0f)));
+        p1.SetWalking(true);
+        p2.SetWalking(true);
+        hl::KeyDown(scan::W);
+        float nearest = 100.0f;
+        for (double t = 0; t < 3.0; t += frame) {
+            Frame(frame);
+            Vec3 from = p1.GetBodyPoint();
+            StationStep(p1, p2, YawTowards(p1, p2));
+            nearest = std::min(nearest, closest(from, p1.GetBodyPoint(), p2.GetBodyPoint()));
+            from = p2.GetBodyPoint();
+            StationStep(p2, p1, YawTowards(p2, p1));
+            nearest = std::min(nearest, closest(from, p2.GetBodyPoint(), p1.GetBodyPoint()));
+        }
+        hl::KeyUp(scan::W);
+        EXPECT_GT(nearest, 0.65f);
+    }
+}
