@@ -11,22 +11,6 @@ namespace plat::gfx::capture {
 
 namespace {
 
-GLuint CompileStage(GLenum kind, const char* source, std::string* why) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        *why = std::string("replay shader: ") + log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 GLenum Blend(uint32_t b) {
     switch (b) {
         case kBlendZero: return GL_ZERO;
@@ -52,30 +36,6 @@ GLenum Mode(PrimitiveType t, uint32_t count, GLsizei* vertices) {
         case PrimitiveType::TriangleStrip: *vertices = GLsizei(count + 2); return GL_TRIANGLE_STRIP;
         case PrimitiveType::TriangleList: default: *vertices = GLsizei(count * 3); return GL_TRIANGLES;
     }
-}
-
-// A program of the given stages (a null source is no stage); 0 on failure.
-GLuint LinkProgram(const char* vertex, const char* fragment, std::string* why) {
-    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertex, why);
-    GLuint fs = fragment && vs ? CompileStage(GL_FRAGMENT_SHADER, fragment, why) : 0;
-    if (!vs || (fragment && !fs)) {
-        if (vs) glDeleteShader(vs);
-        return 0;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    if (fs) glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        *why = "replay: a program does not link";
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
 }
 
 }  // namespace

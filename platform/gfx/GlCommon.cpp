@@ -1,8 +1,54 @@
 #include "platform/gfx/GlCommon.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace plat::gfx {
+
+namespace {
+
+GLuint CompileStage(GLenum kind, const char* source, std::string* why) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        *why = std::string("shader does not compile: ") + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+}  // namespace
+
+unsigned LinkProgram(const char* vertexSource, const char* fragmentSource, std::string* why) {
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, why);
+    GLuint fs = fragmentSource && vs ? CompileStage(GL_FRAGMENT_SHADER, fragmentSource, why) : 0;
+    if (!vs || (fragmentSource && !fs)) {
+        if (vs) glDeleteShader(vs);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    if (fs) glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        *why = std::string("program does not link: ") + log;
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
 
 Viewport Letterbox(int windowWidth, int windowHeight, int width, int height) {
     if (windowWidth <= 0 || windowHeight <= 0 || width <= 0 || height <= 0) return {};

@@ -26,6 +26,10 @@ void ClearBars(const Viewport& target, int windowWidth, int windowHeight);
 std::vector<uint32_t> ScaleNearest(const std::vector<uint32_t>& pixels, int width, int height, int toWidth,
                                    int toHeight);
 
+// A linked program of the given stages (a null fragment source is no
+// stage); 0 on failure, with the compiler's or linker's words in why.
+unsigned LinkProgram(const char* vertexSource, const char* fragmentSource, std::string* why);
+
 // The lit program's vertex stage for the given light types (0 off, then the
 // LightType values): each light's kind is fixed in the text, so a vertex
 // pays only for the lights that are on and the branches they take.

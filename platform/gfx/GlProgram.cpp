@@ -12,46 +12,11 @@ namespace plat::gfx {
 
 namespace {
 
-GLuint Compile(GLenum kind, const char* source) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        std::fprintf(stderr, "gfx: shader does not compile: %s\n", log);
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-// A linked program of the given stages (a null source is no stage); 0 on failure.
+// A linked program of the given stages; 0 on failure, said on stderr.
 GLuint Link(const char* vertexSource, const char* fragmentSource) {
-    GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource);
-    GLuint fs = fragmentSource ? Compile(GL_FRAGMENT_SHADER, fragmentSource) : 0;
-    if (!vs || (fragmentSource && !fs)) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        return 0;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    if (fs) glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        std::fprintf(stderr, "gfx: program does not link: %s\n", log);
-        glDeleteProgram(program);
-        return 0;
-    }
+    std::string why;
+    const GLuint program = LinkProgram(vertexSource, fragmentSource, &why);
+    if (!program) std::fprintf(stderr, "gfx: %s\n", why.c_str());
     return program;
 }
 
