@@ -60,9 +60,7 @@ TEST_F(Shots, LobbyBothReadyABattleFrameAndTheBattleEndOnBothStations) {
     EXPECT_EQ(host->State(), GS_LOBBY);
     EXPECT_FALSE(SaveShot("host-battle-end").empty());
     peer->Ask("key " + std::to_string(plat::scan::Next));
-    // The battle end's frame drawing with real GL takes the sanitizer build
-    // longer than the usual answer wait on a busy machine.
-    EXPECT_EQ(peer->Ask("pass 1", 90000), std::to_string(GS_LOBBY));
+    EXPECT_EQ(peer->Int("pass 1"), GS_LOBBY);
     EXPECT_FALSE(peer->Ask("shot client-battle-end").empty());
 }
 
