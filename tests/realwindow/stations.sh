@@ -305,10 +305,12 @@ if [ "$scope" = round ]; then
     if grep -E "gone|Failed|FAILED" "${work[$s]}/NetLog.txt"; then fail "${names[$s]}: a failure in its network log"; fi
   done
 fi
-both key Escape
+# Esc ends the game on its press, and stays held: the X server keeps a
+# release sent just after the game has gone waiting for minutes.
+both key_down Escape
 
 for s in 0 1; do
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     kill -0 "${gpid[$s]}" 2>/dev/null || break
     sleep 0.05
   done
