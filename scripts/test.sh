@@ -18,33 +18,40 @@ run_ctest() {
     ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout "$hang_guard" "$@"
 }
 # Tests that run against the wall clock (the sound mixer's thread, real
-# windows) get a quiet machine: they run after the rest, two at a time.
+# windows) get a quieter machine: they run after the rest, two at a time on
+# a small machine; on a large one the two-station games (two slots each) run
+# side by side.
 realtime="realtime|realwindow"
+rt_jobs=2
+[ "$jobs" -ge 8 ] && rt_jobs=4
+# Each stage's time, for the notes of whoever makes the run slower.
+started=$SECONDS
+stage() { echo "== $* ($((SECONDS - started)) s in)"; }
 
-echo "== normal build"
+stage "normal build"
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build/test" -j"$jobs"
 run_ctest "$root/build/test" "$jobs" -LE "$realtime"
-run_ctest "$root/build/test" 2 -L "$realtime"
+run_ctest "$root/build/test" "$rt_jobs" -L "$realtime"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKRV_SANITIZE=ON -DKRV_BENCH=OFF >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" "$jobs" -LE "no_asan|$realtime"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-  UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" 2 -L "$realtime" -LE no_asan
+  UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" "$rt_jobs" -L "$realtime" -LE no_asan
 
-echo "== ThreadSanitizer (threaded tests)"
+stage "ThreadSanitizer (threaded tests)"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DKRV_TSAN=ON -DKRV_BENCH=OFF >/dev/null
 # Only what the threaded tests run: the rest of the suite is not run here.
 cmake --build "$root/build/tsan" -j"$jobs" --target krv_threaded_tests
 if ctest --test-dir "$root/build/tsan" -L threads -N | grep -q "Total Tests: [1-9]"; then
   TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" "$jobs" -L threads -LE "$realtime"
-  TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" 2 -L threads -L "$realtime"
+  TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" "$rt_jobs" -L threads -L "$realtime"
 fi
 
-echo "== fuzz targets (short runs)"
+stage "fuzz targets (short runs)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=Debug -DKRV_FUZZ=ON \
   -DKRV_TESTS=OFF -DKRV_BENCH=OFF -DKRV_CONTENT=OFF >/dev/null
 cmake --build "$root/build/fuzz" -j"$jobs"
@@ -66,4 +73,4 @@ export -f fuzz_one; export root
 # Each run is one thread and ends on its own time, so the stage takes the
 # same time on a loaded machine: one run per core.
 ls "$root"/build/fuzz/fuzz/fuzz_* | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
-echo "all test stages passed"
+echo "all test stages passed in $((SECONDS - started)) s"

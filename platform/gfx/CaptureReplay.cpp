@@ -212,16 +212,7 @@ void Replay::Impl::Quads(const Step& s) {
     }
 }
 
-void Replay::Impl::BindTarget() {
-    glBindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : fbo);
-    glViewport(target.x, target.y, target.w, target.h);
-    if (direct) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(target.x, target.y, target.w, target.h);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
-}
+void Replay::Impl::BindTarget() { BindFrameTarget(direct, fbo, target); }
 
 void Replay::Impl::Show() {
     if (!window) return;
@@ -233,15 +224,7 @@ void Replay::Impl::Show() {
     }
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(window, &ww, &wh);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, ww, wh);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const Viewport d = Letterbox(ww, wh, width, height);
-    glBlitFramebuffer(0, 0, width, height, d.x, d.y, d.x + d.w, d.y + d.h, GL_COLOR_BUFFER_BIT,
-                      (d.w == width && d.h == height) ? GL_NEAREST : GL_LINEAR);
+    BlitFrameToWindow(fbo, width, height, ww, wh);
     SDL_GL_SwapWindow(window);
 }
 

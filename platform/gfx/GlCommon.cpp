@@ -60,6 +60,31 @@ Viewport Letterbox(int windowWidth, int windowHeight, int width, int height) {
     return {(windowWidth - w) / 2, (windowHeight - h) / 2, w, h};
 }
 
+void BindFrameTarget(bool direct, unsigned fbo, const Viewport& target) {
+    glBindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : fbo);
+    glViewport(target.x, target.y, target.w, target.h);
+    if (direct) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(target.x, target.y, target.w, target.h);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void BlitFrameToWindow(unsigned fbo, int width, int height, int ww, int wh) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, ww, wh);
+    glClearColor(0, 0, 0, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const Viewport d = Letterbox(ww, wh, width, height);
+    glBlitFramebuffer(0, 0, width, height, d.x, d.y, d.x + d.w, d.y + d.h, GL_COLOR_BUFFER_BIT,
+                      (d.w == width && d.h == height) ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void ClearBars(const Viewport& t, int ww, int wh) {
     const Viewport bars[4] = {{0, 0, ww, t.y},
                               {0, t.y + t.h, ww, wh - t.y - t.h},

@@ -19,6 +19,14 @@ struct Viewport {
 // black bars beside or above it.
 Viewport Letterbox(int windowWidth, int windowHeight, int width, int height);
 
+// Binds where a frame is drawn: the window's own back buffer scissored to
+// target (direct, so clears and large points stay out of the bars), or the
+// whole framebuffer object fbo.
+void BindFrameTarget(bool direct, unsigned fbo, const Viewport& target);
+// The framebuffer object's width x height frame scaled into the window's
+// back buffer with its aspect kept, black bars beside or above it; leaves
+// the window's framebuffer bound for drawing.
+void BlitFrameToWindow(unsigned fbo, int width, int height, int windowWidth, int windowHeight);
 // Clears the window's back buffer around target to black (the default
 // framebuffer bound, the scissor test left on).
 void ClearBars(const Viewport& target, int windowWidth, int windowHeight);

@@ -18,17 +18,7 @@ void GlDevice::ChooseTarget() {
     m_target = m_direct ? box : Viewport{0, 0, m_width, m_height};
 }
 
-void GlDevice::BindTarget() {
-    glBindFramebuffer(GL_FRAMEBUFFER, m_direct ? 0 : m_fbo);
-    glViewport(m_target.x, m_target.y, m_target.w, m_target.h);
-    // Clears and large points stay out of the bars.
-    if (m_direct) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(m_target.x, m_target.y, m_target.w, m_target.h);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
-}
+void GlDevice::BindTarget() { BindFrameTarget(m_direct, m_fbo, m_target); }
 
 // The window's back buffer around the frame, black.
 void GlDevice::ClearBars() {
@@ -42,17 +32,7 @@ void GlDevice::ClearBars() {
 void GlDevice::BlitToWindow() {
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(m_window, &ww, &wh);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, ww, wh);
-    glClearColor(0, 0, 0, 1);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const Viewport d = Letterbox(ww, wh, m_width, m_height);
-    glBlitFramebuffer(0, 0, m_width, m_height, d.x, d.y, d.x + d.w, d.y + d.h, GL_COLOR_BUFFER_BIT,
-                      (d.w == m_width && d.h == m_height) ? GL_NEAREST : GL_LINEAR);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    BlitFrameToWindow(m_fbo, m_width, m_height, ww, wh);
 }
 
 Result GlDevice::ReadBackBuffer(int* width, int* height, std::vector<uint32_t>* pixels) {
