@@ -287,7 +287,7 @@ void Replay::DrawFrame() {
                     r.current.depthWrite = true;
                     glClearDepth(s.clearZ);
                 }
-                glClear(s.clearBits);
+                ClearFrame(r.direct, s.clearBits);
                 break;
             case CommandKind::Draw: r.Draw(s); break;
             case CommandKind::Text:

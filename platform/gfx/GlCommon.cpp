@@ -71,6 +71,12 @@ void BindFrameTarget(bool direct, unsigned fbo, const Viewport& target) {
     }
 }
 
+void ClearFrame(bool direct, unsigned bits) {
+    if (direct) glDisable(GL_SCISSOR_TEST);
+    glClear(bits);
+    if (direct) glEnable(GL_SCISSOR_TEST);
+}
+
 void BlitFrameToWindow(unsigned fbo, int width, int height, int ww, int wh) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);

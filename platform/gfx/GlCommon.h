@@ -23,6 +23,11 @@ Viewport Letterbox(int windowWidth, int windowHeight, int width, int height);
 // target (direct, so clears and large points stay out of the bars), or the
 // whole framebuffer object fbo.
 void BindFrameTarget(bool direct, unsigned fbo, const Viewport& target);
+// Clears the frame (bits as glClear's). Drawn straight into a window, the
+// whole window is cleared: the renderer clears whole buffers on its fast
+// path but draws a scissored clear over every pixel; the bars are made
+// black again at Present.
+void ClearFrame(bool direct, unsigned bits);
 // The framebuffer object's width x height frame scaled into the window's
 // back buffer with its aspect kept, black bars beside or above it; leaves
 // the window's framebuffer bound for drawing.

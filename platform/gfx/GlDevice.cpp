@@ -87,7 +87,7 @@ Result GlDevice::Clear(uint32_t flags, Argb colour, float z, uint32_t) {
         glClearDepth(z);
         bits |= GL_DEPTH_BUFFER_BIT;
     }
-    glClear(bits);
+    ClearFrame(m_direct, bits);
     return kOk;
 }
 
