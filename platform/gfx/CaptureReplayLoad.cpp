@@ -11,24 +11,6 @@ namespace plat::gfx::capture {
 
 namespace {
 
-GLenum Blend(uint32_t b) {
-    switch (b) {
-        case kBlendZero: return GL_ZERO;
-        case kBlendOne: return GL_ONE;
-        case kBlendSrcAlpha: return GL_SRC_ALPHA;
-        case kBlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-        default: return GL_ONE;
-    }
-}
-
-GLenum Depth(uint32_t f) {
-    switch (f) {
-        case kCmpLess: return GL_LESS;
-        case kCmpAlways: return GL_ALWAYS;
-        default: return GL_LEQUAL;
-    }
-}
-
 GLenum Mode(PrimitiveType t, uint32_t count, GLsizei* vertices) {
     switch (t) {
         case PrimitiveType::PointList: *vertices = GLsizei(count); return GL_POINTS;
@@ -66,19 +48,7 @@ bool Replay::Impl::BuildTarget(std::string* why) {
     }
     if (direct) return true;
     target = {0, 0, width, height};
-    glGenFramebuffers(1, &fbo);
-    glGenTextures(1, &colour);
-    glBindTexture(GL_TEXTURE_2D, colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glGenRenderbuffers(1, &depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    if (!CreateFrameBuffer(width, height, &fbo, &colour, &depth)) {
         *why = "replay: no framebuffer";
         return false;
     }
@@ -114,16 +84,11 @@ bool Replay::Impl::BuildPrograms(std::string* why) {
 bool Replay::Impl::Build(std::string* why) {
     if (!BuildTarget(why)) return false;
     for (const auto& [id, t] : frame.textures) {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(GL_TEXTURE_2D, name);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                     t.pixels.data());
+        const GLuint name = CreatePointTexture(t.width, t.height, t.pixels.data());
+        if (!name) {
+            *why = "replay: a texture was refused";
+            return false;
+        }
         textures[id] = name;
     }
     buffers.assign(frame.buffers.size(), 0);
@@ -192,11 +157,11 @@ void Replay::Impl::Prepare() {
             auto stf = [&d](RS r) { return BitsFloat(d.states[int(r)]); };
             Fixed& f = s.fixed;
             f.depthTest = st(RS::ZEnable) != 0;
-            f.depthFunc = Depth(st(RS::ZFunc));
+            f.depthFunc = DepthFunc(st(RS::ZFunc));
             f.depthWrite = st(RS::ZWriteEnable) != 0;
             f.blend = st(RS::AlphaBlendEnable) != 0;
-            f.src = Blend(st(RS::SrcBlend));
-            f.dst = Blend(st(RS::DestBlend));
+            f.src = BlendFactor(st(RS::SrcBlend));
+            f.dst = BlendFactor(st(RS::DestBlend));
             f.cull = st(RS::CullMode) == kCullNone ? 0 : st(RS::CullMode) == kCullCw ? GL_FRONT : GL_BACK;
             f.shade = st(RS::ShadeMode) == kShadeFlat ? GL_FLAT : GL_SMOOTH;
             auto t = textures.find(d.texture);

@@ -19,6 +19,19 @@ struct Viewport {
 // black bars beside or above it.
 Viewport Letterbox(int windowWidth, int windowHeight, int width, int height);
 
+// The frame buffer object a hidden window's frames are drawn into: a colour
+// texture and a 24-bit depth buffer of width x height, left bound; false if
+// it is incomplete (the names made are the caller's to delete either way).
+bool CreateFrameBuffer(int width, int height, unsigned* fbo, unsigned* colour, unsigned* depth);
+// A texture as the device makes one: 0xAARRGGBB pixels, top level only,
+// point sampled, coordinates wrapping; 0 where GL refuses it.
+unsigned CreatePointTexture(int width, int height, const uint32_t* pixels);
+// The GL factor of one of the device's blend values (one where unknown).
+unsigned BlendFactor(uint32_t blend);
+// The GL test of one of the device's depth comparisons (less or equal where
+// unknown).
+unsigned DepthFunc(uint32_t comparison);
+
 // Binds where a frame is drawn: the window's own back buffer scissored to
 // target (direct, so clears and large points stay out of the bars), or the
 // whole framebuffer object fbo.

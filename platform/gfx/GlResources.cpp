@@ -131,20 +131,8 @@ Result GlDevice::CreateTexture(int width, int height, const uint32_t* pixels, Te
     *out = nullptr;
     if (width <= 0 || height <= 0) return kInvalidCall;
     MakeCurrent();
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    // Point sampling from the top level only, coordinates wrap.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
-    if (glGetError() != GL_NO_ERROR) {
-        glDeleteTextures(1, &name);
-        return kOutOfMemory;
-    }
+    const GLuint name = CreatePointTexture(width, height, pixels);
+    if (!name) return kOutOfMemory;
     *out = new GlTexture(m_context, width, height, name);
     return kOk;
 }

@@ -8,28 +8,6 @@
 
 namespace plat::gfx {
 
-namespace {
-
-GLenum BlendFactor(uint32_t b) {
-    switch (b) {
-        case kBlendZero: return GL_ZERO;
-        case kBlendOne: return GL_ONE;
-        case kBlendSrcAlpha: return GL_SRC_ALPHA;
-        case kBlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-        default: return GL_ONE;
-    }
-}
-
-GLenum DepthFunc(uint32_t f) {
-    switch (f) {
-        case kCmpLess: return GL_LESS;
-        case kCmpAlways: return GL_ALWAYS;
-        default: return GL_LEQUAL;
-    }
-}
-
-}  // namespace
-
 void GlDevice::DisableArrays() {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
