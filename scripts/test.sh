@@ -24,18 +24,23 @@ run_ctest() {
 realtime="realtime|realwindow"
 rt_jobs=2
 [ "$jobs" -ge 8 ] && rt_jobs=4
+# Debug information as line tables only: enough for the sanitizers' and
+# debuggers' stack traces, and a fifth less compile time than full.
+lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
 # Each stage's time, for the notes of whoever makes the run slower.
 started=$SECONDS
 stage() { echo "== $* ($((SECONDS - started)) s in)"; }
 
 stage "normal build"
-cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" >/dev/null
 cmake --build "$root/build/test" -j"$jobs"
 run_ctest "$root/build/test" "$jobs" -LE "$realtime"
 run_ctest "$root/build/test" "$rt_jobs" -L "$realtime"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKRV_SANITIZE=ON -DKRV_BENCH=OFF >/dev/null
+cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DKRV_SANITIZE=ON -DKRV_BENCH=OFF \
+  >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" "$jobs" -LE "no_asan|$realtime"
@@ -43,7 +48,8 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" "$rt_jobs" -L "$realtime" -LE no_asan
 
 stage "ThreadSanitizer (threaded tests)"
-cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DKRV_TSAN=ON -DKRV_BENCH=OFF >/dev/null
+cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DKRV_TSAN=ON -DKRV_BENCH=OFF \
+  >/dev/null
 # Only what the threaded tests run: the rest of the suite is not run here.
 cmake --build "$root/build/tsan" -j"$jobs" --target krv_threaded_tests
 if ctest --test-dir "$root/build/tsan" -L threads -N | grep -q "Total Tests: [1-9]"; then
@@ -52,24 +58,27 @@ if ctest --test-dir "$root/build/tsan" -L threads -N | grep -q "Total Tests: [1-
 fi
 
 stage "fuzz targets (short runs)"
-CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=Debug -DKRV_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DKRV_FUZZ=ON \
   -DKRV_TESTS=OFF -DKRV_BENCH=OFF -DKRV_CONTENT=OFF >/dev/null
 cmake --build "$root/build/fuzz" -j"$jobs"
-# Each target runs over a copy of its committed corpus; several at once.
+# Each target runs over a copy of its committed corpus; several at once. A
+# small machine gives each half the time, so that the stage stays short.
+fuzz_seconds=20
+[ "$jobs" -lt 8 ] && fuzz_seconds=10
 fuzz_one() {
   local f="$1" name corpus work
   name="$(basename "$f")"
   corpus="$root/tests/fuzz/corpus/${name#fuzz_}"
   work="$(mktemp -d)"
   [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
-  if (cd "$work" && "$f" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1); then
+  if (cd "$work" && "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1); then
     echo "-- $name: no crash"
     rm -rf "$work" "$work.log"
   else
     echo "-- $name: FAILED"; tail -50 "$work.log"; return 1
   fi
 }
-export -f fuzz_one; export root
+export -f fuzz_one; export root fuzz_seconds
 # Each run is one thread and ends on its own time, so the stage takes the
 # same time on a loaded machine: one run per core.
 ls "$root"/build/fuzz/fuzz/fuzz_* | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}

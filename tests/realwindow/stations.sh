@@ -219,24 +219,51 @@ if [ "$scope" = round ]; then
     sleep 0.3
     on "$1" xdotool mouseup 1
   }
+  # A station writes its profile file the moment it sees the round end, on
+  # the victory display's first frame: the strokes go on until either has
+  # one. Strokes after that would land on the lobby's buttons once the
+  # victory display (12 seconds) and the battle end (5) have run.
+  profile_written() { [ -e "${work[$1]}/PlayerProfiles.pfl" ]; }
+  round_over() { profile_written 0 || profile_written 1; }
+  for s in 0 1; do profile_written "$s" && fail "${names[$s]}: a profile file before the round ended"; done
+  for round in $(seq 60); do
+    round_over && break
+    # Both walk in until the bodies hold each other apart (some 1.3 between
+    # them) before each stroke: a struck fighter staggers back, and on a
+    # busy machine a short step is as long as its frames, so the strokes
+    # always start from the same place.
+    both key_down w
+    sleep 0.5
+    both key_up w
+    sleep 0.3
+    round_over && break
+    attack 0 ${strokes[(round - 1) % ${#strokes[@]}]}
+    sleep 0.8
+    shot "fight-$round"
+  done
+  round_over || fail "no round end after 60 strokes"
+
   # The battle end shows for five seconds only: a watcher per station looks
-  # for it all the time, apart from the fighting, and keeps its screen, the
-  # last screen it looked at that was not the battle end (the victory
-  # display, which leads straight to it) and the moment it was seen; it also
-  # notes a station back in the lobby first.
+  # for it from the round's end on, one capture compared with the battle
+  # end and the lobby at each look, and keeps that capture, the last one
+  # before it (the victory display, which leads straight to the battle end)
+  # and the moment it was seen; it also notes a station back in the lobby
+  # first. Nothing else draws on the machine's time meanwhile.
+  below() { awk -v d="$1" -v l="$2" 'BEGIN { exit !(d != "" && d < l) }'; }
   watch_end() {
     while :; do
-      if looks_like "$1" QZ_BattleShutdown.jpg 0.06; then
-        on "$1" import -window root "$tmp/battle-end$1.png"
+      if below "$(distance_to "$1" QZ_BattleShutdown.jpg)" 0.06; then
+        convert "$tmp/capture$1.ppm" "$tmp/battle-end$1.png"
         [ -f "$tmp/before$1.ppm" ] && convert "$tmp/before$1.ppm" "$tmp/victory$1.png"
         date +%s >"$tmp/ended$1"
         return
       fi
-      mv -f "$tmp/capture$1.ppm" "$tmp/before$1.ppm"
-      if looks_like "$1" Lobby.Outline.jpg 0.15; then
+      if below "$(compare -metric RMSE "$tmp/screen$1.png" "$tmp/reference-Lobby.Outline.jpg.png" null: 2>&1 |
+        sed 's/.*(\(.*\))/\1/')" 0.15; then
         echo lobby >"$tmp/ended$1"
         return
       fi
+      mv -f "$tmp/capture$1.ppm" "$tmp/before$1.ppm"
       sleep 0.2
     done
   }
@@ -245,26 +272,9 @@ if [ "$scope" = round ]; then
   watch_end 0 & watcher[0]=$!
   watch_end 1 & watcher[1]=$!
   ended() { [ -s "$tmp/ended$1" ]; }
-  for round in $(seq 60); do
-    ended 0 && ended 1 && break
-    if ! ended 0 && ! ended 1; then
-      # Both walk in until the bodies hold each other apart (some 1.3 between
-      # them) before each stroke: a struck fighter staggers back, and on a
-      # busy machine a short step is as long as its frames, so the strokes
-      # always start from the same place.
-      both key_down w
-      sleep 0.5
-      both key_up w
-      sleep 0.3
-      attack 0 ${strokes[(round - 1) % ${#strokes[@]}]}
-      sleep 0.8
-      shot "fight-$round"
-    else
-      sleep 0.5
-    fi
-  done
   for s in 0 1; do
-    for _ in $(seq 100); do ended "$s" && break; sleep 0.1; done
+    # The victory display and the battle end take 17 seconds of the game's clock.
+    for _ in $(seq 1200); do ended "$s" && break; sleep 0.1; done
     kill "${watcher[$s]}" 2>/dev/null
     ended "$s" || fail "${names[$s]}: no battle end seen"
     [ "$(cat "$tmp/ended$s")" = lobby ] && fail "${names[$s]}: back in the lobby before its battle end was seen"
