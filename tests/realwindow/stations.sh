@@ -225,7 +225,42 @@ if [ "$scope" = round ]; then
   # victory display (12 seconds) and the battle end (5) have run.
   profile_written() { [ -e "${work[$1]}/PlayerProfiles.pfl" ]; }
   round_over() { profile_written 0 || profile_written 1; }
+  # The battle end shows for five seconds only: a watcher per station waits
+  # for the round's end (the profile file, a cheap look), then looks for it,
+  # one capture compared with the battle end and the lobby at each look, and
+  # keeps that capture, the last one before it (the victory display, which
+  # leads straight to the battle end) and the moment it was seen; it also
+  # notes a station back in the lobby first. During the fight the watchers
+  # take no time from the games.
+  below() { awk -v d="$1" -v l="$2" 'BEGIN { exit !(d != "" && d < l) }'; }
+  watch_end() {
+    until round_over; do sleep 0.1; done
+    while :; do
+      if below "$(distance_to "$1" QZ_BattleShutdown.jpg)" 0.06; then
+        convert "$tmp/capture$1.ppm" "$tmp/battle-end$1.png"
+        [ -f "$tmp/before$1.ppm" ] && convert "$tmp/before$1.ppm" "$tmp/victory$1.png"
+        date +%s >"$tmp/ended$1"
+        return
+      fi
+      if below "$(compare -metric RMSE "$tmp/screen$1.png" "$tmp/reference-Lobby.Outline.jpg.png" null: 2>&1 |
+        sed 's/.*(\(.*\))/\1/')" 0.15; then
+        echo lobby >"$tmp/ended$1"
+        return
+      fi
+      mv -f "$tmp/capture$1.ppm" "$tmp/before$1.ppm"
+      sleep 0.2
+    done
+  }
+  start_watchers() {
+    local image
+    for image in QZ_BattleShutdown.jpg Lobby.Outline.jpg; do
+      convert "$run_dir/Visuals/$image" -resize '128x96!' "$tmp/reference-$image.png"
+    done
+    watch_end 0 & watcher[0]=$!
+    watch_end 1 & watcher[1]=$!
+  }
   for s in 0 1; do profile_written "$s" && fail "${names[$s]}: a profile file before the round ended"; done
+  start_watchers
   for round in $(seq 60); do
     round_over && break
     # Both walk in until the bodies hold each other apart (some 1.3 between
@@ -243,34 +278,6 @@ if [ "$scope" = round ]; then
   done
   round_over || fail "no round end after 60 strokes"
 
-  # The battle end shows for five seconds only: a watcher per station looks
-  # for it from the round's end on, one capture compared with the battle
-  # end and the lobby at each look, and keeps that capture, the last one
-  # before it (the victory display, which leads straight to the battle end)
-  # and the moment it was seen; it also notes a station back in the lobby
-  # first. Nothing else draws on the machine's time meanwhile.
-  below() { awk -v d="$1" -v l="$2" 'BEGIN { exit !(d != "" && d < l) }'; }
-  watch_end() {
-    while :; do
-      if below "$(distance_to "$1" QZ_BattleShutdown.jpg)" 0.06; then
-        convert "$tmp/capture$1.ppm" "$tmp/battle-end$1.png"
-        [ -f "$tmp/before$1.ppm" ] && convert "$tmp/before$1.ppm" "$tmp/victory$1.png"
-        date +%s >"$tmp/ended$1"
-        return
-      fi
-      if below "$(compare -metric RMSE "$tmp/screen$1.png" "$tmp/reference-Lobby.Outline.jpg.png" null: 2>&1 |
-        sed 's/.*(\(.*\))/\1/')" 0.15; then
-        echo lobby >"$tmp/ended$1"
-        return
-      fi
-      mv -f "$tmp/capture$1.ppm" "$tmp/before$1.ppm"
-      sleep 0.2
-    done
-  }
-  distance_to 0 QZ_BattleShutdown.jpg >/dev/null
-  distance_to 0 Lobby.Outline.jpg >/dev/null
-  watch_end 0 & watcher[0]=$!
-  watch_end 1 & watcher[1]=$!
   ended() { [ -s "$tmp/ended$1" ]; }
   for s in 0 1; do
     # The victory display and the battle end take 17 seconds of the game's clock.
