@@ -71,6 +71,7 @@ namespace {
 // slot is empty afterwards. An empty slot is skipped.
 template <class T>
 void ReleaseSlot(T*& slot, void (T::*shutdown)() = nullptr) {
+    plat::NoteShutdownProgress();
     if (!slot) return;
     if (shutdown) (slot->*shutdown)();
     T::Release();

@@ -121,9 +121,14 @@ bool MainLoopPass() {
 }
 
 int MainStop() {
+    // Each step is one of the way out that a lost display's watchdog sees.
+    plat::NoteShutdownProgress();
     if (CGameMain* game = CGameMain::Get()) game->ShutdownBattle();
+    plat::NoteShutdownProgress();
     CGameMain::Release();
+    plat::NoteShutdownProgress();
     if (g_pModuleMgr) g_pModuleMgr->Shutdown();
+    plat::NoteShutdownProgress();
     if (g_pMemoryTracker) g_pMemoryTracker->Shutdown();
     g_hWnd = nullptr;
     return static_cast<int>(g_lastMessage.wParam);

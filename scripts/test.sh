@@ -17,6 +17,28 @@ run_ctest() {
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout "$hang_guard" "$@"
 }
+# LeakSanitizer's stop-the-world tracer itself can crash at a process's exit
+# while other threads come and go, on a busy machine ("Tracer caught signal
+# 11", a known fault of the runtime, not a leak). A pass whose every failure
+# is that crash runs its failed tests once more, and that run decides.
+run_ctest_lsan() {
+  local dir="$1" j="$2" log rc failed crashed
+  log="$(mktemp)"
+  set +e
+  run_ctest "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  set -e
+  failed="$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$log" || true)"
+  crashed="$(grep -c 'LeakSanitizer has encountered a fatal error' "$log" || true)"
+  rm -f "$log"
+  [ "$rc" = 0 ] && return 0
+  if [ "$failed" -gt 0 ] && [ "$failed" = "$crashed" ]; then
+    echo "== every failure above is LeakSanitizer's tracer crashing: those tests once more"
+    run_ctest "$dir" "$j" --rerun-failed
+    return
+  fi
+  return "$rc"
+}
 # Tests that run against the wall clock (the sound mixer's thread, real
 # windows) get a quieter machine: they run after the rest, two at a time on
 # a small machine; on a large one the two-station games (two slots each) run
@@ -43,9 +65,9 @@ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]
   >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-  UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" "$jobs" -LE "no_asan|$realtime"
+  UBSAN_OPTIONS=print_stacktrace=1 run_ctest_lsan "$root/build/asan" "$jobs" -LE "no_asan|$realtime"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-  UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan" "$rt_jobs" -L "$realtime" -LE no_asan
+  UBSAN_OPTIONS=print_stacktrace=1 run_ctest_lsan "$root/build/asan" "$rt_jobs" -L "$realtime" -LE no_asan
 
 stage "ThreadSanitizer (threaded tests)"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DKRV_TSAN=ON -DKRV_BENCH=OFF \

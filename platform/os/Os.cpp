@@ -43,6 +43,15 @@ void QueueMessage(const Message& msg) {
 
 void MarkDisplayLost() { State().displayLost = true; }
 
+namespace {
+// Outside the state: the loss's watchdog reads it until the process ends.
+std::atomic<unsigned> g_shutdownProgress{0};
+}  // namespace
+
+void NoteShutdownProgress() { g_shutdownProgress.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned ShutdownProgress() { return g_shutdownProgress.load(std::memory_order_relaxed); }
+
 bool DisplayLost() { return State().displayLost; }
 
 namespace {
@@ -179,6 +188,7 @@ void PumpEvents() {
 }
 
 bool PeekAppMessage(Message* out) {
+    NoteShutdownProgress();
     OsState& s = State();
     PumpEvents();
     std::lock_guard<std::mutex> lock(s.queueMutex);

@@ -78,6 +78,12 @@ constexpr int kExitDisplayLost = 3;
 // The os layer then posts one quit message with kExitDisplayLost and stops
 // talking to the window system, so that the program can shut down in order.
 bool DisplayLost();
+// The program's way out after a lost display notes each step it takes (the
+// message pump does on every pass). One that has taken no step for five
+// seconds is stuck in a window-system wait, and the os layer ends it with
+// kExitDisplayLost; a busy machine makes the way out slow, not still. Any
+// thread; cheap.
+void NoteShutdownProgress();
 // True while the program is on its way out: a quit message or a close
 // request waits in the queue, or the display is gone. A loop that holds the
 // program without taking messages (a timed pause) ends early on it, so that

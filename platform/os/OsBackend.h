@@ -47,6 +47,9 @@ void QueueMessage(const Message& msg);
 // The display has gone away. Safe from inside a window-system callback: it
 // only sets a flag, and the next pump posts the quit message.
 void MarkDisplayLost();
+// How many steps NoteShutdownProgress has counted; safe at any time, even
+// while statics are destroyed.
+unsigned ShutdownProgress();
 // The scan code that stands for a virtual key of the asynchronous key state.
 uint8_t ScanCodeOfVirtualKey(int virtualKey);
 

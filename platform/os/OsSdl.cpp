@@ -100,18 +100,33 @@ int MouseButtonIndex(uint8_t sdlButton) {
 
 // A window-system call that was already waiting for the server's answer when
 // the display went (SDL waits for the unmap of a window it hides) never
-// returns: Xlib spins on the dead connection. The program's own shutdown
-// after a loss takes well under a second; one still there this long after
-// is stuck in such a wait and ends here, with the exit code of a lost display.
-constexpr int kStuckAfterLossSeconds = 5;
+// returns: Xlib spins on the dead connection. The program's own way out
+// after a loss goes through its loop and its modules' releases, noting each
+// step; one that has taken none for this long is stuck in such a wait and
+// ends here, with the exit code of a lost display. A wall-clock limit on the
+// whole way out would end a program that a busy machine only made slow.
+constexpr auto kStuckAfterLoss = std::chrono::seconds(5);
 
 void EndIfStuckAfterLoss() {
     static std::once_flag once;
     std::call_once(once, [] {
         std::thread([] {
-            std::this_thread::sleep_for(std::chrono::seconds(kStuckAfterLossSeconds));
+            using Clock = std::chrono::steady_clock;
+            unsigned seen = ShutdownProgress();
+            Clock::time_point still = Clock::now();
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const unsigned now = ShutdownProgress();
+                if (now != seen) {
+                    seen = now;
+                    still = Clock::now();
+                } else if (Clock::now() - still >= kStuckAfterLoss) {
+                    break;
+                }
+            }
             static const char line[] =
-                "the display was lost and the program did not end by itself within 5 seconds; it ends now\n";
+                "the display was lost and the program did not end by itself: no step of its way out for 5 "
+                "seconds; it ends now\n";
             const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
             (void)written;
             _exit(kExitDisplayLost);

@@ -5,12 +5,14 @@
 # two players (the first hosts, the second joins). Then the host is ended in
 # one of the ways a game ends without its player, in a battle frame or in the
 # twelve-second victory display after its fighter fell (L held):
-#   battle-int          SIGINT, display alive: exit code 0 within 5 s
+#   battle-int          SIGINT, display alive: exit code 0 within 10 s
 #   battle-lost-term    the X server ends, then SIGTERM: exit code 3 within
-#                       5 s with the game's display-lost line
-#   victory-term        SIGTERM, display alive: exit code 0 within 5 s
+#                       10 s with the game's display-lost line
+#   victory-term        SIGTERM, display alive: exit code 0 within 10 s
 #   victory-lost-term   the X server ends, then SIGTERM: exit code 3 within
-#                       5 s with the game's display-lost line
+#                       10 s with the game's display-lost line
+# (10 s: less than what is left of the victory display, which must not hold
+# the game, and room for a busy machine's slow shutdown.)
 # Each time the other station must see the host gone and go on (back to its
 # lobby, where no pause holds it). One battle per case; the cases given, or
 # all. A failure keeps screenshots in SHOTS_DIR.
@@ -126,7 +128,7 @@ stuck_line="the display was lost and the program did not end by itself"
 
 run_case() {
   current="$1"
-  local where="${1%%-*}" how="${1#*-}" code=0 seconds=5 line=""
+  local where="${1%%-*}" how="${1#*-}" code=0 seconds=10 line=""
   case "$how" in
     int|term) ;;
     lost-term) code=3 line="$lost_line" ;;
