@@ -18,9 +18,11 @@ run_ctest() {
     ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout "$hang_guard" "$@"
 }
 # LeakSanitizer's stop-the-world tracer itself can crash at a process's exit
-# while other threads come and go, on a busy machine ("Tracer caught signal
-# 11", a known fault of the runtime, not a leak). A pass whose every failure
-# is that crash runs its failed tests once more, and that run decides.
+# while other threads come and go ("Tracer caught signal 11", a known fault
+# of the runtime, not a leak). Mesa's shader-cache writer was such a thread:
+# pinned to two cores, four GL device tests crashed it every time; the
+# sanitizer passes run without that cache. A pass whose every failure is
+# that crash runs its failed tests once more, and that run decides.
 run_ctest_lsan() {
   local dir="$1" j="$2" log rc failed crashed
   log="$(mktemp)"
@@ -64,9 +66,9 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DKRV_SANITIZE=ON -DKRV_BENCH=OFF \
   >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" MESA_SHADER_CACHE_DISABLE=true \
   UBSAN_OPTIONS=print_stacktrace=1 run_ctest_lsan "$root/build/asan" "$jobs" -LE "no_asan|$realtime"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" MESA_SHADER_CACHE_DISABLE=true \
   UBSAN_OPTIONS=print_stacktrace=1 run_ctest_lsan "$root/build/asan" "$rt_jobs" -L "$realtime" -LE no_asan
 
 stage "ThreadSanitizer (threaded tests)"
