@@ -42,12 +42,9 @@ run_ctest_lsan() {
   return "$rc"
 }
 # Tests that run against the wall clock (the sound mixer's thread, real
-# windows) get a quieter machine: they run after the rest, two at a time on
-# a small machine; on a large one the two-station games (two slots each) run
-# side by side.
+# windows) get a quiet machine: they run after the rest, two at a time.
 realtime="realtime|realwindow"
 rt_jobs=2
-[ "$jobs" -ge 8 ] && rt_jobs=4
 # Debug information as line tables only: enough for the sanitizers' and
 # debuggers' stack traces, and a fifth less compile time than full.
 lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
