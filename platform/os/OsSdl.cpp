@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -144,6 +146,29 @@ void OnDisplayIoErrorExit(Display*, void*) {
     EndIfStuckAfterLoss();
 }
 
+// Xlib's default for a protocol error prints it and ends the process with
+// exit(), as abruptly as its default for a lost display. The error met in
+// practice comes from the X server's own shutdown: it frees the window before
+// it drops the connection, and the frame then in flight fails with
+// BadDrawable; the loss itself is reported next and handled above. An error
+// is logged and the game goes on; only the first few, since a failing call
+// may repeat every frame.
+constexpr int kLoggedDisplayErrors = 5;
+
+int OnDisplayError(Display* display, XErrorEvent* event) {
+    static std::atomic<int> seen{0};
+    const int n = seen.fetch_add(1);
+    if (n < kLoggedDisplayErrors) {
+        char text[160] = "";
+        XGetErrorText(display, event->error_code, text, sizeof text);
+        std::fprintf(stderr, "the display refused a request (%s; request %u.%u); the game goes on\n", text,
+                     static_cast<unsigned>(event->request_code), static_cast<unsigned>(event->minor_code));
+    } else if (n == kLoggedDisplayErrors) {
+        std::fprintf(stderr, "the display refused more requests; they are no longer logged\n");
+    }
+    return 0;
+}
+
 // Drivers that show nothing on any screen: the game would run unseen.
 bool IsInvisibleDriver(const char* driver) {
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
@@ -191,6 +216,7 @@ public:
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
             m_x11 = info.info.x11.display;
+            XSetErrorHandler(&OnDisplayError);
             XSetIOErrorHandler(&OnDisplayIoError);
             XSetIOErrorExitHandler(info.info.x11.display, &OnDisplayIoErrorExit, nullptr);
         }

@@ -12,9 +12,15 @@
 #include "app/ModuleMgr.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/os/Os.h"
+#include "platform/os/OsBackend.h"
 #include "render/Bitmap.h"
 #include "render/Direct3D.h"
 #include "tests/support/TestFiles.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers may use as names.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -24,16 +30,21 @@ void WriteBmp(const std::string& path, int w, int h, uint32_t rgb) {
     testfiles::WriteFile(path, testfiles::SolidBmp(w, h, rgb));
 }
 
+// Runs the current test again in a process of its own on a display of its
+// own, so windows of tests running beside it stay apart; true in that run.
+bool OnOwnDisplay() {
+    if (std::getenv("KRV_OWN_DISPLAY")) return true;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string command = "KRV_OWN_DISPLAY=1 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' '" + self +
+                          "' --gtest_filter=" + test->test_suite_name() + "." + test->name();
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return false;
+}
+
 TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
-    // The screenshot is of the whole screen: the test runs itself again on a
-    // display of its own, so windows of tests running beside it stay apart.
-    if (!std::getenv("KRV_OWN_DISPLAY")) {
-        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::string command = "KRV_OWN_DISPLAY=1 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' '" + self +
-                              "' --gtest_filter=RealWindow.TheBackBufferIsPresentedScaledWithItsAspectKept";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return;
-    }
+    // The screenshot is of the whole screen.
+    if (!OnOwnDisplay()) return;
     char tmpl[] = "/tmp/krv_window_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::filesystem::path old = std::filesystem::current_path();
@@ -107,6 +118,37 @@ TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
     plat::OsShutdown();
     std::filesystem::current_path(old);
     if (!::testing::Test::HasFailure()) std::filesystem::remove_all(tmpl);
+}
+
+// The X server answers a request on a drawable that is gone with an error;
+// so does a server on its way down for the frame then in flight. Xlib's
+// default for any error ends the process.
+TEST(RealWindow, ARefusedRequestIsLoggedAndTheGameGoesOn) {
+    if (!OnOwnDisplay()) return;
+    std::string error;
+    ASSERT_TRUE(plat::OsStartup(plat::OsBackendKind::Sdl, &error)) << error;
+    ASSERT_TRUE(plat::RegisterWindowClass("KrvWindowTest", Proc));
+    plat::Window* window = plat::CreateAppWindow("KrvWindowTest", "Kestrival", 320, 240);
+    ASSERT_NE(window, nullptr);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(static_cast<SDL_Window*>(window->native), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    Display* display = info.info.x11.display;
+
+    ::testing::internal::CaptureStderr();
+    const Pixmap gone = XCreatePixmap(display, info.info.x11.window, 8, 8, 24);
+    XFreePixmap(display, gone);
+    for (int i = 0; i < 8; ++i) XFreePixmap(display, gone);
+    XSync(display, False);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(log.find("the display refused a request (BadPixmap"), std::string::npos) << log;
+    EXPECT_NE(log.find("no longer logged"), std::string::npos) << "a repeated error is logged a few times only\n"
+                                                               << log;
+    EXPECT_FALSE(plat::DisplayLost());
+    plat::DestroyAppWindow(window);
+    plat::OsShutdown();
 }
 
 }  // namespace
