@@ -210,6 +210,12 @@ TEST_F(SessionTest, AVanishedStationsDuplicasAreRemovedAfterTheTimeOut) {
     EXPECT_EQ(next.Ask("list NetObject"), "list " + std::to_string(own->ObjectId()) + ":d");
 }
 
+// The link's losses make what is sent reliably wait for retransmissions, and
+// ENet doubles its retransmission timeout with each loss of the same datagram,
+// from a round trip that a loaded machine makes long: the last location can
+// come many seconds after the first. The limit only ends a hang.
+constexpr int kFaultyLinkHangGuardMs = 120000;
+
 // Over a link that loses, duplicates, reorders and delays datagrams, reliable
 // locations arrive each once and in order, and the unreliable states never go
 // back to an older value and end at the last one pushed.
@@ -226,7 +232,7 @@ TEST_F(SessionTest, DuplicasKeepTheLastValueOverAFaultyLink) {
     Station other;
     ASSERT_EQ(other.Ask(JoinUrl(relay.Url()), 15000), "ok");
     ASSERT_EQ(other.Ask("create NetObject").rfind("id ", 0), 0u);
-    ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }, kFaultyLinkHangGuardMs));
 
     std::vector<int> locs, states;
     kit->SetOperationObserver([&](const netkit::Operation& op, int phase) {
@@ -237,7 +243,8 @@ TEST_F(SessionTest, DuplicasKeepTheLastValueOverAFaultyLink) {
     });
     const int count = 60, tail = 60;
     ASSERT_EQ(other.Ask("pushseq " + std::to_string(count) + " 2 " + std::to_string(tail), 15000), "done");
-    ASSERT_TRUE(PumpUntil([&] { return locs.size() >= size_t(count + tail) && !states.empty() && states.back() == count; }, 12000))
+    ASSERT_TRUE(PumpUntil([&] { return locs.size() >= size_t(count + tail) && !states.empty() && states.back() == count; },
+                          kFaultyLinkHangGuardMs))
         << "locations " << locs.size() << ", states " << states.size();
     kit->Dispatch();
     std::vector<int> expected;
