@@ -4,12 +4,19 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/netkit/Log.h"
 
@@ -33,19 +40,62 @@ uint64_t NowMs() {
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-uint16_t FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// Binds and closes a UDP socket on 127.0.0.1:port (0: any); the port bound, or 0.
+uint16_t BindLoopback(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    uint16_t port = 0;
+    uint16_t bound = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+        bound = ntohs(a.sin_port);
     close(fd);
-    return port;
+    return bound;
+}
+
+// The first port of the kernel's ephemeral range.
+int EphemeralLow() {
+    int low = 0, high = 0;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+        if (std::fscanf(f, "%d %d", &low, &high) != 2) low = 0;
+        std::fclose(f);
+    }
+    return low;
+}
+
+}  // namespace
+
+// A port from the kernel's ephemeral range, bound and closed, can be handed to
+// any other socket on the machine before its user binds it again, and test
+// runs side by side bind many. Ports are taken below that range instead, each
+// held for the life of the process by a lock file that every process taking
+// ports this way respects.
+uint16_t FreeLoopbackPort() {
+    constexpr int kFirst = 10000;
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> hold(mutex);
+    const int low = EphemeralLow();
+    const std::string dir = "/tmp/kestrival-test-ports-" + std::to_string(getuid());
+    if (low > kFirst + 1000 && (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST)) {
+        const int span = low - kFirst;
+        const int start = static_cast<int>((static_cast<uint64_t>(getpid()) * 7919u + NowMs()) % uint64_t(span));
+        for (int i = 0; i < span; ++i) {
+            const int port = kFirst + (start + i) % span;
+            const std::string path = dir + "/" + std::to_string(port);
+            const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0 && BindLoopback(static_cast<uint16_t>(port)) != 0)
+                return static_cast<uint16_t>(port);  // the descriptor stays open: it holds the lock
+            close(fd);
+        }
+    }
+    return BindLoopback(0);
 }
 
 RateLimiter::RateLimiter(double perSourcePerSec, double sourceBurst, double totalPerSec, double totalBurst,

@@ -66,7 +66,8 @@ bool FindHost(const std::string& session, const std::string& app, uint16_t port,
 
 uint64_t NowMs();
 
-// Test support: a UDP port on 127.0.0.1 that was free a moment ago.
+// Test and benchmark support: a UDP port on 127.0.0.1 that nobody uses, kept
+// from other callers of this function for the life of the process.
 uint16_t FreeLoopbackPort();
 
 }  // namespace netkit

@@ -3,7 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <set>
 
 #include "platform/netkit/Discovery.h"
 #include "platform/netkit/Wire.h"
@@ -175,6 +179,41 @@ TEST(Discovery, OneServeHandlesABoundedNumberOfProbes) {
     while (responder.Serve("KestrivalTest", "Kestrival", 1234, 1000) > 0) ++passes;
     EXPECT_GE(passes, 2);
     EXPECT_EQ(log.Lines().size(), 20u);  // the first lines of the category, then every thousandth
+}
+
+// Test runs side by side host sessions at once: a port handed to one process
+// is not handed to another while the first lives, nor taken from the range the
+// kernel hands out to any socket.
+TEST(Discovery, TestPortsAreHeldForTheProcessThatTookThem) {
+    int ephemeralLow = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    std::set<uint16_t> mine;
+    for (int i = 0; i < 20; ++i) {
+        const uint16_t port = FreeLoopbackPort();
+        ASSERT_NE(port, 0);
+        EXPECT_TRUE(mine.insert(port).second) << port << " handed out twice";
+        if (ephemeralLow > 11000) {
+            EXPECT_LT(port, ephemeralLow) << "a port of the ephemeral range";
+        }
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another process: its own descriptors, so the parent's locks bind it.
+        bool clash = false;
+        for (int i = 0; i < 200; ++i) clash |= mine.count(netkit::FreeLoopbackPort()) != 0;
+        const char answer = clash ? 'x' : 'o';
+        _exit(write(fds[1], &answer, 1) == 1 ? 0 : 1);
+    }
+    char answer = 0;
+    EXPECT_EQ(read(fds[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'o') << "the other process got a port this one holds";
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(KitTest, FindingWithoutAHostEndsAtTheTimeOut) {

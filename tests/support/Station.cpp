@@ -1,8 +1,5 @@
 #include "tests/support/Station.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +17,7 @@
 #include "net/NetworkMgr.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/gfx/Recording.h"
+#include "platform/netkit/Discovery.h"
 #include "platform/os/Headless.h"
 #include "platform/os/Os.h"
 #include "tests/support/ScratchDir.h"
@@ -78,20 +76,7 @@ int Field(const std::string& line, const std::string& key) {
 
 }  // namespace
 
-uint16_t FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
+uint16_t FreeLoopbackPort() { return netkit::FreeLoopbackPort(); }
 
 uint32_t FixtureColour(const std::string& gameName) {
     const uint32_t i = uint32_t(FixtureIndex(gameName) + 1);
