@@ -60,6 +60,8 @@ GlDevice::~GlDevice() {
 }
 
 Result GlDevice::Clear(uint32_t flags, Argb colour, float z, uint32_t) {
+    // A clear fills the whole target: the window is asked for right before.
+    m_askWindow = true;
     MakeCurrent();
     BindTarget();
     GLbitfield bits = 0;
@@ -95,10 +97,12 @@ Result GlDevice::Present() {
     // Swapping into a display that is gone writes into Xlib's dead
     // connection, which Mesa's software path does not survive for long.
     if (DisplayLost()) return kFail;
-    MakeCurrent();
+    m_context->MakeCurrent();
+    if (!AskWindow()) return kFail;
     if (m_direct) ClearBars();
     else BlitToWindow();
     SDL_GL_SwapWindow(m_window);
+    m_askWindow = true;
     ChooseTarget();
     BindTarget();
     return kOk;

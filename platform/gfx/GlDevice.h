@@ -116,7 +116,12 @@ public:
     GlDevice(SDL_Window* window, SDL_GLContext context, int width, int height);
     ~GlDevice() override;
     bool Create();
-    void MakeCurrent() { m_context->MakeCurrent(); }
+    // Every draw starts here: the context, and the window asked for when its
+    // buffer is drawn into for the first time since a swap (see AskWindow).
+    void MakeCurrent() {
+        m_context->MakeCurrent();
+        if (m_askWindow && m_direct) AskWindow();
+    }
 
     Result Clear(uint32_t flags, Argb colour, float z, uint32_t stencil) override;
     Result BeginScene() override;
@@ -175,6 +180,7 @@ private:
     // GlTarget.cpp
     void ChooseTarget();
     void BindTarget();
+    bool AskWindow();
     void ClearBars();
     void BlitToWindow();
     // Back-buffer pixels to target pixels (1 when the frame is drawn 1:1).
@@ -190,6 +196,8 @@ private:
     // buffer's size, copied into the window at Present.
     bool m_direct = false;
     bool m_windowDepth = false;  // the window has a depth buffer to draw into
+    bool m_askWindow = true;     // swapped since the window was last asked for
+    bool m_windowGone = false;   // the window or its display went away: never drawn again
     Viewport m_target{};         // the back buffer's place in the target
     int m_windowWidth = 0, m_windowHeight = 0;
     GLuint m_fbo = 0, m_colour = 0, m_depth = 0;

@@ -5,6 +5,7 @@
 // gives the back buffer's pixels either way.
 
 #include "platform/gfx/GlDevice.h"
+#include "platform/os/Os.h"
 
 namespace plat::gfx {
 
@@ -14,11 +15,28 @@ void GlDevice::ChooseTarget() {
     SDL_GL_GetDrawableSize(m_window, &m_windowWidth, &m_windowHeight);
     const bool shown = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_HIDDEN) == 0;
     const Viewport box = Letterbox(m_windowWidth, m_windowHeight, m_width, m_height);
-    m_direct = shown && m_windowDepth && box.w > 0 && box.h > 0;
+    m_direct = shown && m_windowDepth && box.w > 0 && box.h > 0 && !m_windowGone;
     m_target = m_direct ? box : Viewport{0, 0, m_width, m_height};
 }
 
 void GlDevice::BindTarget() { BindFrameTarget(m_direct, m_fbo, m_target); }
+
+// Mesa's software rasterizer asks the X server for the window's size before
+// it draws into the window's buffer for the first time after a swap or a new
+// viewport, and takes the unset values of a request that failed (the window
+// or the whole display gone) for the size: often gigabytes, which the next
+// clear then fills for seconds while the game cannot leave. The window is
+// asked for here first, right before such a draw, and once it is gone the
+// frames go into the device's own buffer and Present shows nothing.
+bool GlDevice::AskWindow() {
+    m_askWindow = false;
+    if (!m_windowGone && !plat::NativeWindowThere(m_window)) {
+        m_windowGone = true;
+        ChooseTarget();
+        BindTarget();
+    }
+    return !m_windowGone;
+}
 
 // The window's back buffer around the frame, black.
 void GlDevice::ClearBars() {
@@ -36,6 +54,7 @@ void GlDevice::BlitToWindow() {
 }
 
 Result GlDevice::ReadBackBuffer(int* width, int* height, std::vector<uint32_t>* pixels) {
+    m_askWindow = true;
     MakeCurrent();
     glFinish();
     BindTarget();
@@ -59,7 +78,8 @@ Result GlDevice::ReadBackBuffer(int* width, int* height, std::vector<uint32_t>* 
 }
 
 Result GlDevice::ReadWindow(int* width, int* height, std::vector<uint32_t>* pixels) {
-    MakeCurrent();
+    m_context->MakeCurrent();
+    if (!AskWindow()) return kFail;
     if (m_direct) ClearBars();
     else BlitToWindow();
     glFinish();

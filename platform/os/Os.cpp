@@ -175,6 +175,12 @@ void SetWindowFullscreenDesktop(Window* window, bool fullscreen) {
 
 void* GetNativeWindow(Window* window) { return window ? window->native : nullptr; }
 
+bool NativeWindowThere(void* native) {
+    OsState& s = State();
+    if (s.displayLost) return false;
+    return !s.backend || !native || s.backend->NativeWindowThere(native);
+}
+
 void PumpEvents() {
     OsState& s = State();
     if (!s.backend) return;

@@ -78,6 +78,12 @@ constexpr int kExitDisplayLost = 3;
 // The os layer then posts one quit message with kExitDisplayLost and stops
 // talking to the window system, so that the program can shut down in order.
 bool DisplayLost();
+// Whether the native window (GetNativeWindow's) is still on the display: a
+// round trip to the window system, false at once after a loss. A window that
+// is gone while the connection lives (the X server frees its clients'
+// windows before it drops them) counts as a lost display from then on: the
+// game can show nothing more.
+bool NativeWindowThere(void* native);
 // The program's way out after a lost display notes each step it takes (the
 // message pump does on every pass). One that has taken no step for five
 // seconds is stuck in a window-system wait, and the os layer ends it with

@@ -31,6 +31,8 @@ public:
     virtual void SetBorderless(Window* window, bool borderless) = 0;
     virtual void SetFullscreenDesktop(Window* window, bool fullscreen) = 0;
     virtual void Pump() = 0;
+    // Whether the native window still exists; false once it does not.
+    virtual bool NativeWindowThere(void* native) = 0;
     virtual void MessageBox(Window* owner, const char* text, const char* caption) = 0;
     // Whether the key is physically down now, as far as the backend can tell.
     virtual bool KeyDownNow(int virtualKey) = 0;

@@ -41,6 +41,7 @@ public:
     void SetBorderless(Window*, bool) override {}
     void SetFullscreenDesktop(Window*, bool) override {}
     void Pump() override {}
+    bool NativeWindowThere(void*) override { return true; }
     void MessageBox(Window*, const char* text, const char* caption) override {
         H().boxes.push_back({caption, text});
     }

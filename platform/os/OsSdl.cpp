@@ -324,6 +324,28 @@ public:
         }
     }
 
+    bool NativeWindowThere(void* native) override {
+        if (!m_x11) return true;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(native), &info) || info.subsystem != SDL_SYSWM_X11)
+            return true;
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (XGetGeometry(static_cast<Display*>(m_x11), info.info.x11.window, &root, &x, &y, &width, &height, &border,
+                         &depth))
+            return true;
+        // A lost connection is already marked (the error handlers ran inside
+        // the call); a window gone from a living display is marked here.
+        if (!DisplayLost()) {
+            std::fprintf(stderr, "the game's window is gone from the display; the game ends\n");
+            MarkDisplayLost();
+            EndIfStuckAfterLoss();
+        }
+        return false;
+    }
+
     void MessageBox(Window* owner, const char* text, const char* caption) override {
         SDL_Window* w = owner && owner->alive ? static_cast<SDL_Window*>(owner->native) : nullptr;
         // Relative mode would keep the pointer from the box's button.

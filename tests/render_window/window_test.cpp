@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/ModuleMgr.h"
+#include "platform/gfx/Gfx.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/os/Os.h"
 #include "platform/os/OsBackend.h"
@@ -40,6 +42,28 @@ bool OnOwnDisplay() {
                           "' --gtest_filter=" + test->test_suite_name() + "." + test->name();
     EXPECT_EQ(std::system(command.c_str()), 0);
     return false;
+}
+
+// The os layer on the X server with one small window; null after a failure.
+plat::Window* OpenSmallWindow() {
+    std::string error;
+    if (!plat::OsStartup(plat::OsBackendKind::Sdl, &error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    if (!plat::RegisterWindowClass("KrvWindowTest", Proc)) {
+        ADD_FAILURE() << "the window class is not registered";
+        return nullptr;
+    }
+    plat::Window* window = plat::CreateAppWindow("KrvWindowTest", "Kestrival", 320, 240);
+    if (!window) ADD_FAILURE() << "no window";
+    return window;
+}
+
+// The window as the X server knows it.
+bool X11Info(plat::Window* window, SDL_SysWMinfo* info) {
+    SDL_VERSION(&info->version);
+    return SDL_GetWindowWMInfo(static_cast<SDL_Window*>(window->native), info) && info->subsystem == SDL_SYSWM_X11;
 }
 
 TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
@@ -125,15 +149,10 @@ TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
 // default for any error ends the process.
 TEST(RealWindow, ARefusedRequestIsLoggedAndTheGameGoesOn) {
     if (!OnOwnDisplay()) return;
-    std::string error;
-    ASSERT_TRUE(plat::OsStartup(plat::OsBackendKind::Sdl, &error)) << error;
-    ASSERT_TRUE(plat::RegisterWindowClass("KrvWindowTest", Proc));
-    plat::Window* window = plat::CreateAppWindow("KrvWindowTest", "Kestrival", 320, 240);
+    plat::Window* window = OpenSmallWindow();
     ASSERT_NE(window, nullptr);
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(static_cast<SDL_Window*>(window->native), &info));
-    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    ASSERT_TRUE(X11Info(window, &info));
     Display* display = info.info.x11.display;
 
     ::testing::internal::CaptureStderr();
@@ -149,6 +168,56 @@ TEST(RealWindow, ARefusedRequestIsLoggedAndTheGameGoesOn) {
     EXPECT_FALSE(plat::DisplayLost());
     plat::DestroyAppWindow(window);
     plat::OsShutdown();
+}
+
+// The X server on its way down frees each client's windows before it drops
+// the client; so does another client that destroys the game's window. Mesa's
+// software rasterizer takes the failed size request of a gone window for a
+// size of garbage, often gigabytes, which a clear then fills for seconds.
+TEST(RealWindow, AWindowGoneFromItsDisplayIsNotDrawnIntoAndEndsTheGame) {
+    if (!OnOwnDisplay()) return;
+    plat::Window* window = OpenSmallWindow();
+    ASSERT_NE(window, nullptr);
+    plat::ShowAppWindow(window);
+    plat::gfx::System* system = plat::gfx::CreateGlSystem();
+    ASSERT_NE(system, nullptr);
+    plat::gfx::PresentParameters p;
+    p.backBufferWidth = 320;
+    p.backBufferHeight = 240;
+    p.deviceWindow = window->native;
+    plat::gfx::Device* device = nullptr;
+    ASSERT_EQ(system->CreateDevice(p, &device), plat::gfx::kOk);
+    // Two frames: the second is drawn straight into the shown window.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(device->Clear(plat::gfx::kClearTarget | plat::gfx::kClearZBuffer, 0xFF203040, 1.0f, 0),
+                  plat::gfx::kOk);
+        EXPECT_EQ(device->Present(), plat::gfx::kOk);
+    }
+
+    SDL_SysWMinfo info;
+    ASSERT_TRUE(X11Info(window, &info));
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, info.info.x11.window);
+    XSync(other, False);
+    XCloseDisplay(other);
+
+    ::testing::internal::CaptureStderr();
+    device->Clear(plat::gfx::kClearTarget | plat::gfx::kClearZBuffer, 0xFF203040, 1.0f, 0);
+    const plat::gfx::Result shown = device->Present();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown, plat::gfx::kFail) << "a frame presented into a window that is gone";
+    EXPECT_TRUE(plat::DisplayLost());
+    EXPECT_NE(log.find("the game's window is gone from the display"), std::string::npos) << log;
+    plat::Message m;
+    bool quit = false;
+    while (plat::PeekAppMessage(&m)) quit = quit || (m.message == plat::kMsgQuit && m.wParam == plat::kExitDisplayLost);
+    EXPECT_TRUE(quit) << "the game is told to end as for a lost display";
+    device->Release();
+    system->Release();
+    // What follows would talk to the window system: the process ends here.
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
 }  // namespace
