@@ -187,7 +187,7 @@ TEST(RealWindow, AWindowGoneFromItsDisplayIsNotDrawnIntoAndEndsTheGame) {
     p.deviceWindow = window->native;
     plat::gfx::Device* device = nullptr;
     ASSERT_EQ(system->CreateDevice(p, &device), plat::gfx::kOk);
-    // Two frames: the second is drawn straight into the shown window.
+    // Frames drawn straight into the shown window, across a swap.
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(device->Clear(plat::gfx::kClearTarget | plat::gfx::kClearZBuffer, 0xFF203040, 1.0f, 0),
                   plat::gfx::kOk);
