@@ -21,25 +21,22 @@ run_ctest() {
 # while other threads come and go ("Tracer caught signal 11", a known fault
 # of the runtime, not a leak). Mesa's shader-cache writer was such a thread:
 # pinned to two cores, four GL device tests crashed it every time; the
-# sanitizer passes run without that cache. A pass whose every failure is
-# that crash runs its failed tests once more, and that run decides.
+# sanitizer passes run without that cache. A pass whose every failed test
+# shows that crash in its own output runs those tests once more, and that run
+# decides; a test that failed otherwise fails the pass as it is.
 run_ctest_lsan() {
-  local dir="$1" j="$2" log rc failed crashed
+  local dir="$1" j="$2" log rc again
   log="$(mktemp)"
   set +e
   run_ctest "$@" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
-  failed="$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$log" || true)"
-  crashed="$(grep -c 'LeakSanitizer has encountered a fatal error' "$log" || true)"
+  [ "$rc" = 0 ] && { rm -f "$log"; return 0; }
+  again="$("$root/scripts/tracer-crashes.sh" "$log" || true)"
   rm -f "$log"
-  [ "$rc" = 0 ] && return 0
-  if [ "$failed" -gt 0 ] && [ "$failed" = "$crashed" ]; then
-    echo "== every failure above is LeakSanitizer's tracer crashing: those tests once more"
-    run_ctest "$dir" "$j" --rerun-failed
-    return
-  fi
-  return "$rc"
+  [ -n "$again" ] || return "$rc"
+  echo "== every failed test above shows LeakSanitizer's tracer crashing: those tests once more"
+  run_ctest "$dir" "$j" -R "$again"
 }
 # Tests that run against the wall clock (the sound mixer's thread, real
 # windows) get a quiet machine: they run after the rest, two at a time.
