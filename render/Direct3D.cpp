@@ -414,12 +414,17 @@ void CDirect3D::BuildLevel() {
     if (!visual) {
         auto grid = std::make_unique<CGeoArray>();
         int64_t copies = 0;
+        int32_t fullest = 0;
         // Refused, the grid stays empty: the battle goes on as without a collision level.
-        if (!grid->Build(vertices.get(), total, &copies))
-            LevelLog(("Collision level refused: its grid would hold " + std::to_string(copies) +
-                      " triangle copies, more than " + std::to_string(CGeoArray::kMaxCopies) +
-                      "; nothing collides with the level.")
-                         .c_str());
+        if (!grid->Build(vertices.get(), total, &copies, &fullest)) {
+            const std::string why =
+                copies > CGeoArray::kMaxCopies
+                    ? "its grid would hold " + std::to_string(copies) + " triangle copies, more than " +
+                          std::to_string(CGeoArray::kMaxCopies)
+                    : "a cell of its grid would hold " + std::to_string(fullest) + " triangles, more than " +
+                          std::to_string(CGeoArray::kMaxCellTriangles);
+            LevelLog(("Collision level refused: " + why + "; nothing collides with the level.").c_str());
+        }
         m_pCollisionGrid = grid.release();
         if (level) level->UnloadLevel();
         return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -44,7 +45,7 @@ CGeoArray::~CGeoArray() {
     }
 }
 
-bool CGeoArray::Build(const LevelVertex* vertices, int triangleCount, int64_t* copies) {
+bool CGeoArray::Build(const LevelVertex* vertices, int triangleCount, int64_t* copies, int32_t* fullest) {
     if (!vertices || triangleCount <= 0) triangleCount = 0;
     int32_t counts[kColumns * kRows] = {};
     int64_t total = 0;
@@ -54,8 +55,10 @@ bool CGeoArray::Build(const LevelVertex* vertices, int triangleCount, int64_t* c
             for (int w = r.r0; w <= r.r1; ++w) ++counts[w * kColumns + c];
         total += int64_t(r.c1 - r.c0 + 1) * (r.r1 - r.r0 + 1);
     }
+    const int32_t most = *std::max_element(std::begin(counts), std::end(counts));
     if (copies) *copies = total;
-    if (total > kMaxCopies) return false;
+    if (fullest) *fullest = most;
+    if (total > kMaxCopies || most > kMaxCellTriangles) return false;
     // The cells change only once every array is there, so a failed
     // allocation leaves the grid as it was.
     LevelVertex* arrays[kColumns * kRows] = {};

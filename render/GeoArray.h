@@ -29,11 +29,20 @@ public:
     // holds at most this many copies (30 MiB); the warehouse's collision
     // level needs 1,806, and even its drawn level would need 15,368.
     static constexpr int64_t kMaxCopies = int64_t(1) << 18;
+    // The fighter's collision copies the cells around it twice per sub-step
+    // and tests their triangles three times, so one crowded cell sets the
+    // cost of a step however few copies the grid holds, and a slow step makes
+    // the next frame longer and its sub-steps more. A cell holds at most this
+    // many triangles: four full cells cost about 1.5 ms per sub-step, a tenth
+    // of a second per second simulated. The warehouse's fullest collision
+    // cell holds 40.
+    static constexpr int32_t kMaxCellTriangles = 2048;
 
     // Fills the cells from a triangle list (three vertices per triangle); once
-    // per grid. A list whose copies would exceed kMaxCopies is refused: the
-    // cells stay empty, false, and *copies says how many it would have taken.
-    bool Build(const LevelVertex* vertices, int triangleCount, int64_t* copies = nullptr);
+    // per grid. A list whose copies would exceed kMaxCopies, or whose fullest
+    // cell would exceed kMaxCellTriangles, is refused: the cells stay empty,
+    // false, and *copies and *fullest say what it would have taken.
+    bool Build(const LevelVertex* vertices, int triangleCount, int64_t* copies = nullptr, int32_t* fullest = nullptr);
 
     // The cells' triangles in the square x +- radius, z +- radius: column by
     // column, row by row within a column, each cell's list whole. A new array

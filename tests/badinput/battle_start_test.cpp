@@ -1,5 +1,6 @@
 // What a battle start costs the station: the open files round after round,
-// and a collision level whose triangle grid would not fit in memory.
+// and a collision level whose triangle grid would not fit in memory or would
+// crowd one cell.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -80,6 +81,18 @@ TEST(BattleStarts, RoundAfterRoundKeepTheSameOpenFiles) {
     EXPECT_EQ(s.Stop(), 0);
 }
 
+// A collision level of one object: its six vertices and its polygons.
+std::vector<uint8_t> CollisionLevel(const std::string& vertices, const std::vector<std::string>& polygons) {
+    std::string text =
+        "KestrivalLevel\nNUMBER_OF_OBJECTS 1\nOUTPUT_VERT_NORMS off\nOUTPUT_VERT_COLORS off\n"
+        "OUTPUT_TEX_COORDS off\nSHOW_INDEX_COUNTERS off\nOUTPUT_MATERIALS off\n1\nMATERIAL\nEND_MATERIAL_LIST\n"
+        "OBJECT_START big\nv6 p" + std::to_string(polygons.size()) +
+        "\nUSES_MATERIAL 0\nVERTEX list\n" + vertices + "NORMAL\nTEXCOORD\nPOLYGON\n";
+    for (const std::string& p : polygons) text += p + "\n";
+    text += "OBJECT_END\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 // A collision level whose grid takes one copy more than the limit: triangles
 // over the whole grid (280 cells each), then triangles over the first rows
 // of column 0 for the rest (vertices D and E: 14 rows, D and F: 9 rows).
@@ -91,15 +104,14 @@ std::vector<uint8_t> OversizedCollisionLevel() {
     polygons.insert(polygons.end(), size_t(rest / 14), "p 3 3 4");
     if (rest % 14 != 9) return {};  // the last triangle below is made for 9 rows
     polygons.push_back("p 3 3 5");
-    std::string text =
-        "KestrivalLevel\nNUMBER_OF_OBJECTS 1\nOUTPUT_VERT_NORMS off\nOUTPUT_VERT_COLORS off\n"
-        "OUTPUT_TEX_COORDS off\nSHOW_INDEX_COUNTERS off\nOUTPUT_MATERIALS off\n1\nMATERIAL\nEND_MATERIAL_LIST\n"
-        "OBJECT_START big\nv6 p" + std::to_string(polygons.size()) +
-        "\nUSES_MATERIAL 0\nVERTEX list\n-60 0 -50\n60 0 -50\n60 0 50\n-50 0 39\n-50 0 -30\n-50 0 -5\n"
-        "NORMAL\nTEXCOORD\nPOLYGON\n";
-    for (const std::string& p : polygons) text += p + "\n";
-    text += "OBJECT_END\n";
-    return std::vector<uint8_t>(text.begin(), text.end());
+    return CollisionLevel("-60 0 -50\n60 0 -50\n60 0 50\n-50 0 39\n-50 0 -30\n-50 0 -5\n", polygons);
+}
+
+// A collision level of small triangles all in one cell by the middle of the
+// floor: few copies, but one crowded cell.
+std::vector<uint8_t> CrowdedCollisionLevel(int32_t triangles) {
+    return CollisionLevel("1 0 1\n2 0 1\n1 0 2\n1 1 1\n2 1 1\n1 1 2\n",
+                          std::vector<std::string>(size_t(triangles), "p 0 1 2"));
 }
 
 int CollisionTrianglesEverywhere() {
@@ -108,23 +120,36 @@ int CollisionTrianglesEverywhere() {
     return count;
 }
 
-TEST(BattleStarts, ACollisionGridBeyondTheLimitIsRefusedAndTheBattleStarts) {
+TEST(BattleStarts, ACollisionGridBeyondItsLimitsIsRefusedAndTheBattleStarts) {
     if (!HaveContent()) { GTEST_SKIP() << "no sample content"; }
     const std::vector<uint8_t> oversized = OversizedCollisionLevel();
     ASSERT_FALSE(oversized.empty());
-    const std::string refused = "Collision level refused: its grid would hold " +
-                                std::to_string(CGeoArray::kMaxCopies + 1) + " triangle copies, more than " +
-                                std::to_string(CGeoArray::kMaxCopies) + "; nothing collides with the level.";
+    const int32_t cell = CGeoArray::kMaxCellTriangles;
+    const std::string refused = "Collision level refused: ";
+    const std::string nothing = "; nothing collides with the level.";
     struct Case {
         const char* name;
-        bool oversized;
-    } cases[] = {{"sample", false}, {"oversized", true}};
+        std::vector<uint8_t> level;  // empty: the sample's
+        std::string line;            // the refusal, "" if none
+        int triangles;               // in the grid, -1: some
+    } cases[] = {
+        {"sample", {}, "", -1},
+        {"oversized", oversized,
+         refused + "its grid would hold " + std::to_string(CGeoArray::kMaxCopies + 1) + " triangle copies, more than " +
+             std::to_string(CGeoArray::kMaxCopies) + nothing,
+         0},
+        {"a crowded cell", CrowdedCollisionLevel(cell + 1),
+         refused + "a cell of its grid would hold " + std::to_string(cell + 1) + " triangles, more than " +
+             std::to_string(cell) + nothing,
+         0},
+        {"a cell at the limit", CrowdedCollisionLevel(cell), "", cell},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         harness::StationOptions options;
         options.withContent = true;
         options.withSounds = true;
-        if (c.oversized) options.files.emplace_back("Visuals/collisionwarehouse.rtg", oversized);
+        if (!c.level.empty()) options.files.emplace_back("Visuals/collisionwarehouse.rtg", c.level);
         harness::Station s(options);
         ASSERT_TRUE(s.Started());
         HostAlone(s);
@@ -133,11 +158,20 @@ TEST(BattleStarts, ACollisionGridBeyondTheLimitIsRefusedAndTheBattleStarts) {
         ASSERT_EQ(s.State(), GS_BATTLE);
         for (int i = 0; i < 5; ++i) s.Pass();
         const std::vector<std::string> log = s.Lines("KRV_Level.log");
-        EXPECT_EQ(std::count(log.begin(), log.end(), refused), c.oversized ? 1 : 0) << testing::PrintToString(log);
+        const auto refusals = std::count_if(log.begin(), log.end(),
+                                            [&](const std::string& l) { return l.rfind(refused, 0) == 0; });
+        EXPECT_EQ(refusals, c.line.empty() ? 0 : 1) << testing::PrintToString(log);
+        if (!c.line.empty()) {
+            EXPECT_EQ(std::count(log.begin(), log.end(), c.line), 1) << testing::PrintToString(log);
+        }
         // Without its collision level the battle has an empty grid, and the
         // drawn level is built all the same.
         ASSERT_NE(CDirect3D::Get()->GetCollisionGrid(), nullptr);
-        EXPECT_EQ(CollisionTrianglesEverywhere() == 0, c.oversized);
+        if (c.triangles < 0) {
+            EXPECT_GT(CollisionTrianglesEverywhere(), 0);
+        } else {
+            EXPECT_EQ(CollisionTrianglesEverywhere(), c.triangles);
+        }
         EXPECT_NE(CDirect3D::Get()->GetLevelVertexBuffer(), nullptr);
         EXPECT_EQ(s.Stop(), 0);
     }

@@ -113,6 +113,39 @@ TEST(GeoArrayBuild, AGridBeyondItsLimitIsRefusedAndLeftEmpty) {
     }
 }
 
+// Small triangles piled into cells (10, 7) and (11, 7): a cell holds at most
+// its limit, whatever the grid's total.
+TEST(GeoArrayBuild, ACellBeyondItsLimitIsRefusedAndLeftEmpty) {
+    const int32_t max = CGeoArray::kMaxCellTriangles;
+    struct Case {
+        const char* name;
+        int32_t first, second;  // triangles in (10, 7) and in (11, 7)
+        bool built;
+    } cases[] = {
+        {"one cell at the limit", max, 0, true},
+        {"two cells at the limit", max, max, true},
+        {"one cell beyond it", max + 1, 0, false},
+        {"the second cell beyond it", 1, max + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LevelVertex> tris;
+        for (int32_t i = 0; i < c.first + c.second; ++i) {
+            const float x = i < c.first ? 1.0f : 6.0f;
+            const std::vector<LevelVertex> t = Tri({x, 0, 1}, {x + 1, 0, 1}, {x, 0, 2});
+            tris.insert(tris.end(), t.begin(), t.end());
+        }
+        CGeoArray g;
+        int64_t copies = 0;
+        int32_t fullest = 0;
+        EXPECT_EQ(g.Build(tris.data(), int(tris.size() / 3), &copies, &fullest), c.built);
+        EXPECT_EQ(copies, c.first + c.second);
+        EXPECT_EQ(fullest, std::max(c.first, c.second));
+        EXPECT_EQ(g.Cell(10, 7).nTriangles, c.built ? c.first : 0);
+        EXPECT_EQ(g.Cell(11, 7).nTriangles, c.built ? c.second : 0);
+    }
+}
+
 class GeoQuery : public ::testing::Test {
 protected:
     void SetUp() override {
