@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/os/Os.h"
 
@@ -150,7 +151,9 @@ enum : int32_t { kEventComplete = 1 };
 
 class MediaControl : public RefCounted {
 public:
-    // Plays on from the current position; nothing if already running.
+    // Plays on from the current position; nothing if already running. A run
+    // that failed is tried again once a second of the os counter at the most:
+    // a call before then answers the failure at once.
     virtual Result Run() = 0;
     // Stops and keeps the position where the sound stopped.
     virtual Result Stop() = 0;
@@ -218,10 +221,16 @@ enum class FailPoint {
     RenderFile,
     QueryInterface,
     SetVolume,
+    MusicVoice,  // the mixer's voice for a music track that starts
     Count,  // not a point: the number of points
 };
 
 void InjectFailure(FailPoint point, Result code, int times = 1, int skip = 0);
 void ClearFailures();
+
+// Called each time a music track is about to open its file to run, on the
+// thread that runs it (empty: nothing is called). Tests count the attempts
+// with it, or look at what an open holds up.
+void SetMusicOpenHook(std::function<void()> hook);
 
 }  // namespace plat::audio

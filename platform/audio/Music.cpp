@@ -27,6 +27,18 @@ constexpr int kFramesPerBuffer = 4096;  // about 93 ms at 44.1 kHz
 constexpr int kChannels = 2;            // every track is decoded to stereo
 constexpr int64_t kUnitsPerSecond = 10'000'000;  // positions in 100 ns units
 
+std::mutex g_hookMutex;
+std::function<void()> g_openHook;
+
+void CallOpenHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_openHook;
+    }
+    if (hook) hook();
+}
+
 void StartDecoderLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
@@ -44,6 +56,37 @@ off_t SeekInFile(void* handle, off_t offset, int whence) {
     if (fseeko(f, offset, whence) != 0) return -1;
     return ftello(f);
 }
+
+// Lets go of a decoder and its file, whatever stage its opening reached.
+void FreeDecoder(detail::Mp3Source* source) {
+    if (!source->decoder) return;
+    detail::CloseMp3(source);
+    mpg123_delete(source->decoder);
+    source->decoder = nullptr;
+}
+
+// Moves a decoder standing at frame `from` (done: at its end) to `frame`,
+// and answers the frame it stands at then. A seek the decoder cannot do ends
+// the stream there.
+int64_t SeekStream(mpg123_handle* decoder, int64_t from, int64_t frame, bool* done) {
+    if (frame == from && !*done) return from;
+    const off_t at = mpg123_seek(decoder, static_cast<off_t>(frame), SEEK_SET);
+    *done = at < 0;
+    return at < 0 ? frame : static_cast<int64_t>(at);
+}
+
+// A decoder opened on a track's file for a run and set at the run's frame.
+// It is made without the track's lock and handed over under it; what it
+// still holds when it goes is let go then.
+struct RunStream {
+    detail::Mp3Source source;
+    bool done = false;
+    int64_t frame = 0;  // the next frame the decoder gives
+    RunStream() = default;
+    RunStream(const RunStream&) = delete;
+    RunStream& operator=(const RunStream&) = delete;
+    ~RunStream() { FreeDecoder(&source); }
+};
 
 struct Event {
     int32_t code;
@@ -94,10 +137,7 @@ public:
         mpg123_handle* decoder = nullptr;
         const Result opened = OpenDecoder(file, &decoder, &source);
         const long rate = source.rate;
-        if (decoder) {
-            detail::CloseMp3(&source);
-            mpg123_delete(decoder);
-        }
+        FreeDecoder(&source);
         if (Failed(opened)) return opened;
         const Result mixer = detail::AcquireMixer();
         if (Failed(mixer)) return mixer;
@@ -120,16 +160,33 @@ public:
     // ---- control ---------------------------------------------------------------
 
     Result Run() override {
-        std::lock_guard lock(m_mutex);
-        if (!m_rate) return kErrNotInitialised;
-        if (m_running) return kFalse;
-        if (const Result r = ReopenDecoder(); Failed(r)) return r;
-        if (!StartVoice()) {
-            CloseDecoder();
-            return kErrOutOfMemory;
+        for (;;) {
+            const int64_t now = QueryCounter();
+            std::string path;
+            long rate = 0;
+            int64_t frame = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_rate) return kErrNotInitialised;
+                if (m_running) return kFalse;
+                // The game runs its current track every frame: one that
+                // failed is tried again once a second, not every frame.
+                if (Failed(m_runFailure) && now - m_failedAt < QueryCounterFrequency()) return m_runFailure;
+                path = m_path;
+                rate = m_rate;
+                frame = m_nextFrame;
+            }
+            // The file is opened, parsed and set at its frame without the
+            // lock, which the streaming thread waits for.
+            RunStream stream;  // let go after the lock below
+            Result r = OpenForRun(path, rate, frame, &stream);
+            std::lock_guard lock(m_mutex);
+            if (m_running) return kFalse;
+            if (m_nextFrame != frame) continue;  // sought elsewhere meanwhile: open there
+            if (Succeeded(r)) r = HandOver(&stream);
+            NoteRun(r, now);
+            return r;
         }
-        m_running = true;
-        return kOk;
     }
 
     Result Stop() override {
@@ -231,8 +288,8 @@ private:
     }
 
     // A decoder set to signed 16-bit stereo at whatever rate the file has,
-    // opened on the file. The decoder is handed out (for CloseMp3 and
-    // mpg123_delete) whenever it was made, also when the file fails.
+    // opened on the file. The decoder is handed out (for FreeDecoder)
+    // whenever it was made, also when the file fails.
     static Result OpenDecoder(const std::string& file, mpg123_handle** decoder, detail::Mp3Source* source) {
         StartDecoderLibrary();
         *decoder = mpg123_new(nullptr, nullptr);
@@ -246,41 +303,59 @@ private:
         return detail::OpenMp3(*decoder, file, source);
     }
 
+    // Opens the file again for a run and sets it at the frame where the track
+    // stands. A file that went away or changed its rate since the load does
+    // not play.
+    static Result OpenForRun(const std::string& path, long rate, int64_t frame, RunStream* out) {
+        CallOpenHook();
+        mpg123_handle* decoder = nullptr;
+        Result r = OpenDecoder(path, &decoder, &out->source);
+        if (Succeeded(r) && out->source.rate != rate) r = kErrBadMedia;
+        if (Failed(r)) return r;
+        out->frame = SeekStream(decoder, 0, frame, &out->done);
+        return kOk;
+    }
+
     // ---- streaming (all under m_mutex) -------------------------------------------
 
-    // Opens the file again for a run, at the frame where the track stands. A
-    // file that went away or changed its rate since the load leaves the track
-    // silent: it says so once and is not tried again.
-    Result ReopenDecoder() {
-        if (m_unplayable) return kErrBadMedia;
-        detail::Mp3Source source;
-        mpg123_handle* decoder = nullptr;
-        Result r = OpenDecoder(m_path, &decoder, &source);
-        if (Succeeded(r) && source.rate != m_rate) r = kErrBadMedia;
-        if (Failed(r)) {
-            if (decoder) {
-                detail::CloseMp3(&source);
-                mpg123_delete(decoder);
-            }
-            m_unplayable = true;
-            DataLog("%s: the music file cannot be opened again to play (%s); the track stays silent\n", m_path.c_str(),
-                    ErrorName(r));
-            return r;
-        }
-        m_decoder = decoder;
-        m_file = source.file;
+    // The opened stream becomes the track's and its voice starts; a voice
+    // the mixer refuses leaves the stream with the caller.
+    Result HandOver(RunStream* stream) {
         const int64_t frame = m_nextFrame;
-        m_nextFrame = 0;
-        m_decoderDone = false;
-        SeekDecoder(frame);
+        m_decoder = stream->source.decoder;
+        m_file = stream->source.file;
+        m_decoderDone = stream->done;
+        m_nextFrame = stream->frame;
+        stream->source = {};
+        if (!StartVoice()) {
+            stream->source = {m_decoder, m_file, m_rate};
+            m_decoder = nullptr;
+            m_file = nullptr;
+            m_nextFrame = m_queuedFirstFrame = frame;
+            return kErrOutOfMemory;
+        }
+        m_running = true;
         return kOk;
+    }
+
+    // One line when a track's runs begin to fail and one when it plays again.
+    void NoteRun(Result r, int64_t now) {
+        if (Failed(r)) {
+            if (Succeeded(m_runFailure))
+                DataLog("%s: the music cannot play (%s); it is tried again every second\n", m_path.c_str(),
+                        ErrorName(r));
+            m_runFailure = r;
+            m_failedAt = now;
+        } else if (Failed(m_runFailure)) {
+            DataLog("%s: the music plays again\n", m_path.c_str());
+            m_runFailure = kOk;
+        }
     }
 
     void CloseDecoder() {
         if (!m_decoder) return;
         detail::Mp3Source source{m_decoder, m_file, m_rate};
-        detail::CloseMp3(&source);
-        mpg123_delete(m_decoder);
+        FreeDecoder(&source);
         m_decoder = nullptr;
         m_file = nullptr;
         std::vector<int16_t>().swap(m_pcm);
@@ -319,6 +394,7 @@ private:
     // Creates the voice and its buffers, queues decoded audio and starts it.
     bool StartVoice() {
         m_ended = false;
+        if (Failed(TakeFailure(FailPoint::MusicVoice))) return false;
         alGetError();
         alGenSources(1, &m_source);
         if (alGetError() != AL_NO_ERROR) {
@@ -370,11 +446,7 @@ private:
     }
 
     void SeekDecoder(int64_t frame) {
-        if (frame != m_nextFrame || m_decoderDone) {
-            const off_t at = mpg123_seek(m_decoder, static_cast<off_t>(frame), SEEK_SET);
-            m_decoderDone = at < 0;  // a seek the decoder cannot do ends the track
-            m_nextFrame = at < 0 ? frame : static_cast<int64_t>(at);
-        }
+        m_nextFrame = SeekStream(m_decoder, m_nextFrame, frame, &m_decoderDone);
         m_queuedFirstFrame = m_nextFrame;
     }
 
@@ -427,7 +499,8 @@ private:
 
     std::string m_path;  // the file, opened while the track runs
     long m_rate = 0;     // set by the load
-    bool m_unplayable = false;
+    Result m_runFailure = kOk;  // why the last run failed, until one plays
+    int64_t m_failedAt = 0;     // counter reading of that failure
     mpg123_handle* m_decoder = nullptr;  // while running
     FILE* m_file = nullptr;  // what the decoder reads; closed after it
     bool m_decoderDone = false;
@@ -456,6 +529,11 @@ Result CreateMediaGraph(MediaGraph** out) {
     if (const Result r = detail::BeginOut(out, FailPoint::CreateMediaGraph); Failed(r)) return r;
     *out = new MediaGraphImpl();
     return kOk;
+}
+
+void SetMusicOpenHook(std::function<void()> hook) {
+    std::lock_guard lock(g_hookMutex);
+    g_openHook = std::move(hook);
 }
 
 namespace detail {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <future>
+#include <sstream>
 #include <thread>
 
 #include "tests/audio/AudioTestKit.h"
@@ -57,6 +60,7 @@ protected:
         if (window) plat::DestroyAppWindow(window);
         plat::OsShutdown();
         audio::ClearFailures();
+        audio::SetMusicOpenHook({});
     }
     void StopPlayer() {
         if (!CDirectShow::Exists()) return;
@@ -274,6 +278,100 @@ TEST_P(DamagedMusic, PlaysWhatItCanThenEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedMusic, testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a track that cannot start ----------------------------------------------------
+
+struct RetryCase {
+    const char* name;
+    std::function<void()> fail;  // what keeps the track from starting
+    std::function<void()> heal;  // and the end of it
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+const RetryCase kRetryCases[] = {
+    {"FileAwayForAWhile", [] { std::filesystem::rename("sounds/tune.mp3", "sounds/away.mp3"); },
+     [] { std::filesystem::rename("sounds/away.mp3", "sounds/tune.mp3"); }},
+    {"NoVoiceForAWhile", [] { audio::InjectFailure(audio::FailPoint::MusicVoice, audio::kErrOutOfMemory, 1000); },
+     [] { audio::ClearFailures(); }},
+};
+
+class MusicRetry : public MusicPlayer, public testing::WithParamInterface<RetryCase> {
+protected:
+    // Main loop passes 30 ms apart on the os layer's counter, the clock the
+    // retries go by; the mixer is not waited for.
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            player->Update();
+            plat::headless::AdvanceCounter(0.03);
+        }
+    }
+};
+
+TEST_P(MusicRetry, IsTriedOnceASecondAndPlaysOnceItCan) {
+    WriteFile("sounds/tune.mp3", Mp3Bytes(Tone(440, 3.0)));
+    ASSERT_EQ(player->LoadMp3("sounds//tune.mp3"), 0);
+    player->SetCurrentTrack(0);
+    int opens = 0;
+    audio::SetMusicOpenHook([&opens] { ++opens; });
+    testing::internal::CaptureStderr();
+
+    GetParam().fail();
+    Frames(100);  // three seconds: the first try and one a second after it
+    EXPECT_GE(opens, 3) << "one failure gave the track up";
+    EXPECT_LE(opens, 4) << "tried more often than once a second";
+
+    GetParam().heal();
+    const int failedOpens = opens;
+    Frames(100);  // the next retry plays it, and a running track is not opened again
+    EXPECT_EQ(opens - failedOpens, 1);
+
+    // One line when the track begins to fail and one when it plays again.
+    std::istringstream log(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        if (line.find("tune.mp3") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("cannot play"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("plays again"), std::string::npos) << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MusicRetry, testing::ValuesIn(kRetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The streaming thread services a track under the track's lock, so a run
+// that opened its file under that lock would hold up the music for as long
+// as the file system takes. While the run opens the file, another thread
+// takes the lock the way the streaming thread does.
+TEST_F(MusicPlayer, ARunOpensItsFileWithoutTheTrackLock) {
+    WriteFile("sounds/tune.mp3", Mp3Bytes(Tone(440, 0.5)));
+    audio::MediaGraph* graph = nullptr;
+    audio::MediaControl* control = nullptr;
+    audio::MediaEvents* events = nullptr;
+    ASSERT_EQ(audio::CreateMediaGraph(&graph), audio::kOk);
+    ASSERT_EQ(graph->RenderFile(L"sounds/tune.mp3"), audio::kOk);
+    ASSERT_EQ(graph->QueryControl(&control), audio::kOk);
+    ASSERT_EQ(graph->QueryEvents(&events), audio::kOk);
+    std::future<audio::Result> other;
+    bool tookTheLock = false;
+    audio::SetMusicOpenHook([&] {
+        other = std::async(std::launch::async, [events] {
+            int32_t code = 0;
+            intptr_t param1 = 0, param2 = 0;
+            return events->GetEvent(&code, &param1, &param2, 0);
+        });
+        // The wait only ends a hang: the lock is free at once or not until the run ends.
+        tookTheLock = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    });
+    EXPECT_EQ(control->Run(), audio::kOk);
+    audio::SetMusicOpenHook({});
+    EXPECT_TRUE(tookTheLock) << "the file was opened under the lock the streaming thread takes";
+    ASSERT_TRUE(other.valid());
+    EXPECT_EQ(other.get(), audio::kErrNoEvent);
+    events->Release();
+    control->Release();
+    graph->Release();
+}
 
 }  // namespace
 
