@@ -3,6 +3,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,11 +11,65 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "platform/os/OsBackend.h"
 #include "platform/os/ScanCodes.h"
+
+// Mesa's software rasterizer sizes a window's buffers from XGetGeometry
+// without looking at whether the request succeeded: for a window or a whole
+// display that is gone it takes whatever its stack held for the size, often
+// gigabytes, and its next clear fills that for seconds while the game cannot
+// leave. The device asks for the window itself before such a draw, but the
+// server can still go in the microseconds between that question and Mesa's.
+// So the process's own XGetGeometry (exported from the executable, which the
+// dynamic linker searches before libX11 for every library, Mesa's too) fills
+// the answers of a failed request with the drawable's last known geometry,
+// or a 1 x 1 one, and still reports the failure to its caller.
+extern "C" Status XGetGeometry(Display* display, Drawable drawable, ::Window* root, int* x, int* y,
+                               unsigned* width, unsigned* height, unsigned* border, unsigned* depth) {
+    using Real = Status (*)(Display*, Drawable, ::Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    struct Known {
+        Display* display = nullptr;
+        Drawable drawable = 0;
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 1, height = 1, border = 0, depth = 0;
+    };
+    // The game has one window; a few more drawables (Mesa's, a test's) fit.
+    static Known known[8];
+    static unsigned next = 0;
+    static std::mutex mutex;
+    Known got;
+    const Status status =
+        real ? real(display, drawable, &got.root, &got.x, &got.y, &got.width, &got.height, &got.border, &got.depth)
+             : 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Known* slot = nullptr;
+        for (Known& k : known)
+            if (k.display == display && k.drawable == drawable) slot = &k;
+        if (status) {
+            if (!slot) slot = &known[next++ % std::size(known)];
+            got.display = display;
+            got.drawable = drawable;
+            *slot = got;
+        } else {
+            got = slot ? *slot : Known{};
+        }
+    }
+    *root = got.root;
+    *x = got.x;
+    *y = got.y;
+    *width = got.width;
+    *height = got.height;
+    *border = got.border;
+    *depth = got.depth;
+    return status;
+}
 
 namespace plat {
 

@@ -2,6 +2,7 @@
 // manager brings it up full screen, frames are presented, and what the X
 // server shows (a screenshot of the root window) is the 1024 x 768 back
 // buffer scaled to the screen with its aspect kept.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -216,6 +217,58 @@ TEST(RealWindow, AWindowGoneFromItsDisplayIsNotDrawnIntoAndEndsTheGame) {
     device->Release();
     system->Release();
     // What follows would talk to the window system: the process ends here.
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Mesa's software rasterizer takes the answers of a failed size request for
+// the window's size without looking at the failure. The X server can go in
+// the moment between the device's own question and Mesa's, so what any
+// library of the process gets for a gone window is its last known size.
+TEST(RealWindow, AFailedSizeRequestAnswersWithTheLastKnownSize) {
+    if (!OnOwnDisplay()) return;
+    plat::Window* window = OpenSmallWindow();
+    ASSERT_NE(window, nullptr);
+    plat::ShowAppWindow(window);
+    SDL_SysWMinfo info;
+    ASSERT_TRUE(X11Info(window, &info));
+    Display* display = info.info.x11.display;
+    const ::Window native = info.info.x11.window;
+    // What the GL libraries, loaded at run time, call.
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "XGetGeometry"), reinterpret_cast<void*>(&XGetGeometry));
+
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    ASSERT_TRUE(XGetGeometry(display, native, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ(width, 320u);
+    EXPECT_EQ(height, 240u);
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, native);
+    XSync(other, False);
+    XCloseDisplay(other);
+
+    // As the stack of a caller that does not look at the result holds them.
+    struct Case {
+        const char* what;
+        Drawable drawable;
+        unsigned width, height;
+    };
+    const Pixmap freed = XCreatePixmap(display, DefaultRootWindow(display), 8, 8, 24);
+    XFreePixmap(display, freed);
+    const Case cases[] = {{"the gone window", native, 320, 240}, {"a drawable never answered for", freed, 1, 1}};
+    ::testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        root = 0xDEADBEEF, x = y = 0x7EADBEEF;
+        width = height = border = depth = 0xDEADBEEF;
+        EXPECT_FALSE(XGetGeometry(display, c.drawable, &root, &x, &y, &width, &height, &border, &depth)) << c.what;
+        EXPECT_EQ(width, c.width) << c.what;
+        EXPECT_EQ(height, c.height) << c.what;
+        EXPECT_NE(depth, 0xDEADBEEFu) << c.what;
+    }
+    ::testing::internal::GetCapturedStderr();
     std::fflush(nullptr);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
 }
