@@ -62,7 +62,7 @@ GlDevice::~GlDevice() {
 Result GlDevice::Clear(uint32_t flags, Argb colour, float z, uint32_t) {
     // A clear fills the whole target: the window is asked for right before.
     m_askWindow = true;
-    MakeCurrent();
+    if (!BeginDraw()) return kOk;
     BindTarget();
     GLbitfield bits = 0;
     if (flags & kClearTarget) {
@@ -165,7 +165,7 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t start, uint32_t coun
     uint64_t vertices = 0;
     GLenum mode = GlPrimitive(type, count, &vertices);
     if ((start + vertices) * m_streamStride + m_streamOffset > m_stream->Length()) return kInvalidCall;
-    MakeCurrent();
+    if (!BeginDraw()) return kOk;
     glBindBuffer(GL_ARRAY_BUFFER, m_stream->Name());
     ApplyState(reinterpret_cast<const uint8_t*>(uintptr_t(m_streamOffset)), m_streamStride);
     glDrawArrays(mode, GLint(start), GLsizei(vertices));
@@ -177,7 +177,7 @@ Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t count, const void*
     if (!vertices || stride == 0 || count == 0) return kInvalidCall;
     uint64_t n = 0;
     GLenum mode = GlPrimitive(type, count, &n);
-    MakeCurrent();
+    if (!BeginDraw()) return kOk;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     ApplyState(static_cast<const uint8_t*>(vertices), stride);
     glDrawArrays(mode, 0, GLsizei(n));
@@ -190,7 +190,7 @@ Result GlDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, u
     if (!vertices || !indices || stride == 0 || count == 0) return kInvalidCall;
     uint64_t n = 0;
     GLenum mode = GlPrimitive(type, count, &n);
-    MakeCurrent();
+    if (!BeginDraw()) return kOk;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     ApplyState(static_cast<const uint8_t*>(vertices), stride);
     glDrawRangeElements(mode, minIndex, minIndex + (vertexCount ? vertexCount - 1 : 0), GLsizei(n),

@@ -122,6 +122,8 @@ public:
         m_context->MakeCurrent();
         if (m_askWindow && m_direct) AskWindow();
     }
+    // MakeCurrent for a draw, and whether to draw at all (see GlTarget.cpp).
+    bool BeginDraw();
 
     Result Clear(uint32_t flags, Argb colour, float z, uint32_t stencil) override;
     Result BeginScene() override;

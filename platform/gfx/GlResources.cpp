@@ -81,6 +81,7 @@ Result GlSprite::Draw(Texture* texture, const Rect* source, const plat::Vec3* ce
     }
     float w = float(r.right - r.left), h = float(r.bottom - r.top);
     float u0 = r.left / tw, v0 = r.top / th, u1 = r.right / tw, v1 = r.bottom / th;
+    if (!m_device->BeginDraw()) return kOk;
     m_device->Begin2D(tex->Name());
     glColor4ub(GLubyte(colour >> 16), GLubyte(colour >> 8), GLubyte(colour), GLubyte(colour >> 24));
     glBegin(GL_QUADS);
@@ -102,10 +103,11 @@ GlFont::~GlFont() {
 int GlFont::DrawText(const char* text, int count, const Rect& rect, uint32_t, Argb colour) {
     if (!text) return 0;
     size_t n = count < 0 ? std::strlen(text) : size_t(count);
-    m_device->Begin2D(m_atlas->TextureName());
-    glColor4ub(GLubyte(colour >> 16), GLubyte(colour >> 8), GLubyte(colour), GLubyte(colour >> 24));
     std::vector<GlyphQuad> quads;
     int height = m_atlas->Layout(text, n, rect.left, rect.top, &quads);
+    if (!m_device->BeginDraw()) return height;
+    m_device->Begin2D(m_atlas->TextureName());
+    glColor4ub(GLubyte(colour >> 16), GLubyte(colour >> 8), GLubyte(colour), GLubyte(colour >> 24));
     glBegin(GL_QUADS);
     for (const GlyphQuad& q : quads) {
         glTexCoord2f(q.u0, q.v0); glVertex2f(q.x0, q.y0);

@@ -38,6 +38,16 @@ bool GlDevice::AskWindow() {
     return !m_windowGone;
 }
 
+// Nothing shows what is drawn once the window or its display is gone, so
+// draws stop there. Drawing on into the device's own buffer would have
+// Mesa's software rasterizer compile a program for each state of the rest of
+// the frame anew for that buffer: seconds on a busy machine, in the middle
+// of the game's way out.
+bool GlDevice::BeginDraw() {
+    MakeCurrent();
+    return !m_windowGone && !DisplayLost();
+}
+
 // The window's back buffer around the frame, black.
 void GlDevice::ClearBars() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -214,6 +214,23 @@ TEST(RealWindow, AWindowGoneFromItsDisplayIsNotDrawnIntoAndEndsTheGame) {
     bool quit = false;
     while (plat::PeekAppMessage(&m)) quit = quit || (m.message == plat::kMsgQuit && m.wParam == plat::kExitDisplayLost);
     EXPECT_TRUE(quit) << "the game is told to end as for a lost display";
+
+    // Nothing shows a draw from now on, so none is done: each would have
+    // Mesa compile the frame's states anew for the device's own buffer.
+    struct Vertex {
+        float x, y, z;
+        uint32_t colour;
+    } quad[] = {{-1, -1, 0.5f, 0xFF00FF00}, {-1, 1, 0.5f, 0xFF00FF00}, {1, -1, 0.5f, 0xFF00FF00}, {1, 1, 0.5f, 0xFF00FF00}};
+    EXPECT_EQ(device->Clear(plat::gfx::kClearTarget | plat::gfx::kClearZBuffer, 0xFFFF0000, 1.0f, 0), plat::gfx::kOk);
+    device->SetRenderState(plat::gfx::RenderState::Lighting, 0);
+    device->SetFVF(plat::gfx::kFvfXyz | plat::gfx::kFvfDiffuse);
+    EXPECT_EQ(device->DrawPrimitiveUP(plat::gfx::PrimitiveType::TriangleStrip, 2, quad, sizeof(Vertex)), plat::gfx::kOk);
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_EQ(device->ReadBackBuffer(&width, &height, &pixels), plat::gfx::kOk);
+    const uint32_t middle = pixels[size_t(height / 2) * width + width / 2] & 0xFFFFFF;
+    EXPECT_NE(middle, 0xFF0000u) << "cleared after the window was gone";
+    EXPECT_NE(middle, 0x00FF00u) << "drawn after the window was gone";
     device->Release();
     system->Release();
     // What follows would talk to the window system: the process ends here.
