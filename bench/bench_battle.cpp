@@ -6,7 +6,12 @@
 // drawn at 1280 x 960), hosting a session whose other station is a forked
 // child; one of its frames is captured and replayed by the minimal GL
 // program in the same run, into the same window. Both sides are pinned to two cores and
-// llvmpipe to two threads, so the figures are those of a small machine.
+// llvmpipe to two threads, so the figures are those of a small machine. The
+// peer is no part of either figure: it runs on a core of its own, or, when
+// there is no other core, the replay runs beside it too, so that both sides
+// share the measured cores with it alike. The output says which, and says
+// when there is no display: SDL's offscreen driver then stands in, whose swap
+// waits for nothing, so the figures are not a player's frame rate.
 //
 // BM_BattleFrame: one main-loop pass of the battle (game logic, network
 // exchange, drawing, present). BM_BattleFrameReplay: the captured frame,
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/GameMain.h"
@@ -42,7 +48,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace cap = plat::gfx::capture;
 
-// Two cores, before any thread of the GL library exists.
+// Two cores, before any thread of the GL library exists, and the first
+// other core this process may use, for the peer (-1: there is none).
 struct TwoCores {
     TwoCores() {
         cpu_set_t allowed;
@@ -50,17 +57,43 @@ struct TwoCores {
         if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
             cpu_set_t two;
             CPU_ZERO(&two);
-            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-                if (CPU_ISSET(cpu, &allowed)) {
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE; ++cpu) {
+                if (!CPU_ISSET(cpu, &allowed)) continue;
+                if (taken < 2) {
                     CPU_SET(cpu, &two);
-                    ++taken;
+                    measured += (taken++ ? "," : "") + std::to_string(cpu);
+                } else if (peerCore < 0) {
+                    peerCore = cpu;
                 }
+            }
             sched_setaffinity(0, sizeof two, &two);
         }
         setenv("LP_NUM_THREADS", "2", 1);
         setenv("ALSOFT_DRIVERS", "null", 0);
     }
+    std::string measured;
+    int peerCore = -1;
 } g_twoCores;
+
+// Where the peer runs, for the output.
+std::string PeerArrangement() {
+    if (g_twoCores.peerCore >= 0)
+        return "on cpu " + std::to_string(g_twoCores.peerCore) + ", apart from the measured cpus " +
+               g_twoCores.measured;
+    return "on the measured cpus " + g_twoCores.measured +
+           " (no other cpu): the replay runs beside it, the game idle in its session";
+}
+
+constexpr const char* kNoDisplay =
+    "none: SDL's offscreen driver, whose swap waits for nothing; not a player's frame rate";
+
+// What the output says beside each figure of the battle and its replay.
+std::string Label() {
+    std::string label = g_twoCores.peerCore >= 0 ? "peer on cpu " + std::to_string(g_twoCores.peerCore)
+                                                 : "peer on the measured cpus";
+    if (plat::gfx::offscreen::WithoutDisplay()) label += "; no display: no real swap, not a player's frame rate";
+    return label;
+}
 
 class RunFolder {
 public:
@@ -107,10 +140,21 @@ constexpr float kHostX = 20.0f, kHostZ = 1.1f;
 pid_t StartPeer(uint16_t port) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    // Its own core, before its network thread starts and takes the affinity
+    // over; a peer that cannot have it does not join, rather than run on the
+    // measured cores unsaid.
+    if (g_twoCores.peerCore >= 0) {
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(g_twoCores.peerCore, &own);
+        if (sched_setaffinity(0, sizeof own, &own) != 0) _exit(1);
+    }
     netkit::SetLogSink([](const std::string&) {});
     netkit::Kit kit(&InitKestrivalNetworking, Options(port));
     netkit::StationUrl url;
-    if (!kit.FindSession(kSession, url, port, 5000) || !kit.JoinSession(url)) _exit(1);
+    // The host offers the session once the game has loaded, which takes
+    // seconds on a busy machine.
+    if (!kit.FindSession(kSession, url, port, 30000) || !kit.JoinSession(url)) _exit(1);
     NetObject* own = NetObject::Create(-1);
     own->Init(2);
     own->dsLoc._41 = kHostX + 4.0f * kLookX;
@@ -200,6 +244,10 @@ public:
         m_peer = -1;
     }
     ~Battle() { Stop(); }
+    bool PeerRunning() {
+        if (m_peer > 0 && waitpid(m_peer, nullptr, WNOHANG) != 0) m_peer = -1;  // gone, and reaped
+        return m_peer > 0;
+    }
 
 private:
     static void Pass() {
@@ -217,6 +265,7 @@ double g_gameFrameSeconds = 0;
 cap::Frame g_frame;
 
 void BM_BattleFrame(benchmark::State& state) {
+    state.SetLabel(Label());
     RunFolder folder;
     Battle battle;
     if (!battle.Start(state, false)) return;
@@ -229,21 +278,24 @@ void BM_BattleFrame(benchmark::State& state) {
 BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_BattleFrameReplay(benchmark::State& state) {
+    state.SetLabel(Label());
     cap::Frame frame;
-    {
-        RunFolder folder;
-        Battle battle;
-        if (!battle.Start(state, true)) return;
-        // The frame half-way between two bursts, as most frames are.
-        for (int i = 0; i < kSparkPeriod / 2; ++i) battle.Frame();
-        cap::Start();
-        battle.Frame();
-        if (!cap::Done()) {
-            state.SkipWithError("no frame captured");
-            return;
-        }
-        frame = cap::Take();
+    RunFolder folder;
+    std::optional<Battle> battle(std::in_place);
+    if (!battle->Start(state, true)) return;
+    // The frame half-way between two bursts, as most frames are.
+    for (int i = 0; i < kSparkPeriod / 2; ++i) battle->Frame();
+    cap::Start();
+    battle->Frame();
+    if (!cap::Done()) {
+        state.SkipWithError("no frame captured");
+        return;
     }
+    frame = cap::Take();
+    // A peer on a core of its own goes with the game; one on the measured
+    // cores stays in the session through the replay, as it ran through the
+    // game's frames.
+    if (g_twoCores.peerCore >= 0) battle.reset();
     std::string why;
     if (!plat::gfx::offscreen::OpenFullScreen(&why)) {
         state.SkipWithError(("no offscreen GL: " + why).c_str());
@@ -265,6 +317,10 @@ void BM_BattleFrameReplay(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) replay.DrawFrame();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (battle && !battle->PeerRunning()) {
+        state.SkipWithError("the peer left the session during the replay");
+        return;
+    }
     const double replayFrame = seconds / double(state.iterations());
     state.counters["fps"] = 1.0 / replayFrame;
     if (g_gameFrameSeconds > 0) {
@@ -321,3 +377,17 @@ void BM_BattleFrameParts(benchmark::State& state) {
 BENCHMARK(BM_BattleFrameParts)->DenseRange(0, kPartCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
+
+// The window opens before the first figure, so that the context printed above
+// the figures can say what its swap is.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("peer", PeerArrangement());
+    std::string why;
+    if (plat::gfx::offscreen::OpenFullScreen(&why) && plat::gfx::offscreen::WithoutDisplay())
+        benchmark::AddCustomContext("display", kNoDisplay);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -78,6 +78,11 @@ bool Open(int windowWidth, int windowHeight, std::string* why) {
 
 void* Window() { return g_window; }
 
+bool WithoutDisplay() {
+    const char* driver = g_window ? SDL_GetCurrentVideoDriver() : nullptr;
+    return driver && std::strcmp(driver, "offscreen") == 0;
+}
+
 void Show(bool shown) {
     if (!g_window) return;
     if (shown) SDL_ShowWindow(g_window);

@@ -20,6 +20,9 @@ bool Open(int windowWidth, int windowHeight, std::string* why);
 bool OpenFullScreen(std::string* why);
 // The SDL_Window* of the hidden window (null before Open).
 void* Window();
+// True when that window is SDL's offscreen driver's, for want of a display:
+// nothing is shown and a swap waits for nothing.
+bool WithoutDisplay();
 // Shows or hides the window (presentation tests read what is shown).
 void Show(bool shown);
 // Makes CreateSystem hand out GL systems whose devices draw into the hidden
