@@ -102,11 +102,13 @@ into_battle() {
   sleep 1
 }
 
-# The host's fighter loses head health while L is held; its fall saves the
-# profile file and starts the victory display.
+# The host's fighter loses head health while L is held, a little every frame;
+# its fall saves the profile file and starts the victory display. The wait
+# only ends a hang: a sanitizer build on two busy cores draws a few frames a
+# second.
 host_falls() {
   on 0 xdotool keydown l
-  for _ in $(seq 100); do
+  for _ in $(seq 1200); do
     [ -f "${work[0]}/PlayerProfiles.pfl" ] && break
     sleep 0.1
   done
