@@ -131,15 +131,15 @@ void CCombatMgr::CheckRoundEnd() {
     const int character = g_pPlayer1->GetType();
     if (g_pPlayer1->GetHead() <= 0.0f || g_pPlayer1->GetBody() <= 0.0f) {
         g_pPlayer1->SetState(FS_DEAD);
-        if (profile && character == 1) ++profile->m_nLosses1;
-        if (profile && character == 2) ++profile->m_nLosses2;
+        if (profile && character == 1) CountRound(profile->m_nLosses1);
+        if (profile && character == 2) CountRound(profile->m_nLosses2);
     }
     // On a client the other fighter's death can arrive in its state a frame
     // before its health: the win counts either way.
     if (g_pPlayer2->GetHead() <= 0.0f || g_pPlayer2->GetBody() <= 0.0f || g_pPlayer2->GetState() == FS_DEAD) {
         g_pPlayer2->SetState(FS_DEAD);
-        if (profile && character == 1) ++profile->m_nWins1;
-        if (profile && character == 2) ++profile->m_nWins2;
+        if (profile && character == 1) CountRound(profile->m_nWins1);
+        if (profile && character == 2) CountRound(profile->m_nWins2);
     }
     if (g_pPlayer1->GetState() != FS_DEAD && g_pPlayer2->GetState() != FS_DEAD) return;
     // The display's first push carries the death in the fighter's state; the
