@@ -469,7 +469,7 @@ void CCombatMgr::StunFromHit(float seconds) {
 }
 
 void CCombatMgr::StunFromEvent(int type, const Vec3& at) {
-    const CPlayer* own = g_pPlayer1;
+    CPlayer* own = g_pPlayer1;
     const CPlayer* other = g_pPlayer2;
     if (!own || !other || (type != EVT_BODY_HIT && type != EVT_POMMEL_HIT)) return;
     // Across the ground only: the struck part may be high or low.
@@ -478,12 +478,11 @@ void CCombatMgr::StunFromEvent(int type, const Vec3& at) {
         return d.x * d.x + d.z * d.z;
     };
     if (!(flat(own) < flat(other))) return;
-    if (type == EVT_POMMEL_HIT) {
-        if (!(DistanceSq(at, own->GetBodyPoint()) < m_fBodyRadius * m_fBodyRadius)) return;
-        StunFromHit(kPommelStun);
-        return;
-    }
-    StunFromHit(kBodyHitStun);
+    if (type == EVT_POMMEL_HIT && !(DistanceSq(at, own->GetBodyPoint()) < m_fBodyRadius * m_fBodyRadius)) return;
+    StunFromHit(type == EVT_POMMEL_HIT ? kPommelStun : kBodyHitStun);
+    // The hit's lower health comes after its event (a host frame later, or
+    // later still on a bad link): it is this hit's, not one more.
+    if (type == EVT_BODY_HIT) own->ExpectWound(true);
 }
 
 void CCombatMgr::ResolveHits() {
