@@ -17,6 +17,15 @@ struct PlayerProfile {
     int32_t m_nLosses2;  // rounds lost as Kelv
 };
 
+// One more round in a counter. A counter of the profile file may already
+// stand at its largest value: it stays there rather than turn negative.
+inline void CountRound(int32_t& counter) {
+    if (counter < INT32_MAX) ++counter;
+}
+
+// A total over both characters, exact for any two counters.
+inline int64_t CountTotal(int32_t first, int32_t second) { return int64_t(first) + second; }
+
 // Created with plain new: not recorded by the tracking allocator.
 class CProfileIO : public TSingleton<CProfileIO, false> {
 public:

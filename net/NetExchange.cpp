@@ -113,8 +113,10 @@ void CNetworkMgr::SyncHealth() {
     remote::Note(remote::kHealth, goodClient && goodHost, "C: ");
     // Only the host's hit tests wound: health lower than this fighter's own
     // is a body hit, whose stun its event gave unless that event was lost.
-    if (goodClient && g_pPlayer1 && Wounded(health->dsClient, *g_pPlayer1))
-        if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit(CCombatMgr::kBodyHitStun);
+    if (goodClient && g_pPlayer1 && Wounded(health->dsClient, *g_pPlayer1)) {
+        if (g_pPlayer1->WoundExpected()) g_pPlayer1->ExpectWound(false);
+        else if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit(CCombatMgr::kBodyHitStun);
+    }
     if (goodClient) apply(health->dsClient, g_pPlayer1);
     if (goodHost) apply(health->dsHost, g_pPlayer2);
 }
@@ -184,6 +186,7 @@ void CNetworkMgr::SyncEvents() {
         }
     }
     m_nEventType = 0;
+    m_bEventIsHit = false;
     m_fEventX = m_fEventY = m_fEventZ = 0.0f;
 }
 

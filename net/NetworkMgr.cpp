@@ -135,7 +135,11 @@ bool CNetworkMgr::Connect(const char* name, bool bHost) {
     return true;
 }
 
-void CNetworkMgr::QueueEvent(int32_t code, float x, float y, float z) {
+void CNetworkMgr::QueueEvent(int32_t code, float x, float y, float z, bool crateKick) {
+    // The client's fighter takes its stun or recoil from a hit's event; a
+    // kick that the host's step finds after the hit only shows.
+    if (crateKick && m_bEventIsHit) return;
+    m_bEventIsHit = !crateKick && (code == EVT_BLADE_ON_BLADE || code == EVT_BODY_HIT || code == EVT_POMMEL_HIT);
     m_nEventType = code;
     m_fEventX = x;
     m_fEventY = y;

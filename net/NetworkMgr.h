@@ -53,8 +53,9 @@ public:
     // One line appended to "NetLog.txt".
     static void Log(const char* message);
     int GetState() const { return m_nNetState; }
-    // Stores the effect event for the other station, replacing one not yet sent.
-    void QueueEvent(int32_t code, float x, float y, float z);
+    // Stores the effect event for the other station, replacing one not yet
+    // sent; a crate's kick replaces no hit on a fighter (crateKick).
+    void QueueEvent(int32_t code, float x, float y, float z, bool crateKick = false);
 
     // Every frame: applies what arrived, then the battle exchanges and the pushes.
     void Update();
@@ -125,6 +126,8 @@ private:
     NetEvent* m_pEventObject = nullptr;
     int32_t m_nEventType = 0;
     float m_fEventX = 0.0f, m_fEventY = 0.0f, m_fEventZ = 0.0f;
+    // The queued event is a clash, body hit or pommel strike on a fighter.
+    bool m_bEventIsHit = false;
     NetStates* m_pStates = nullptr;
     int32_t m_nNetState = NS_NONE;
     netkit::StationUrl m_SessionURL;

@@ -247,9 +247,11 @@ void CDirect3D::DrawProfileStats(int profileIndex, D3DCOLOR colour) {
     std::memcpy(name, profile->m_szName, sizeof profile->m_szName);
     char number[32];
     DrawLine(m_pFontStats, name, 325, 220, colour);
-    std::snprintf(number, sizeof number, "%i", profile->m_nWins1 + profile->m_nWins2);
+    const long long wins = CountTotal(profile->m_nWins1, profile->m_nWins2);
+    const long long losses = CountTotal(profile->m_nLosses1, profile->m_nLosses2);
+    std::snprintf(number, sizeof number, "%lld", wins);
     DrawLine(m_pFontStats, number, 325, 350, colour);
-    std::snprintf(number, sizeof number, "%i", profile->m_nLosses1 + profile->m_nLosses2);
+    std::snprintf(number, sizeof number, "%lld", losses);
     DrawLine(m_pFontStats, number, 325, 475, colour);
 }
 

@@ -249,7 +249,7 @@ void CCombatMgr::CollidePlayersWithItems() {
                 if (f == 0) {
                     const Vec3 at = fighter->GetPosition();
                     PlayAt(m_nPommel, at);
-                    QueueEvent(EVT_POMMEL_HIT, at);
+                    QueueKickEvent(at);
                 }
                 continue;
             }

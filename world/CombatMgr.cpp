@@ -131,15 +131,15 @@ void CCombatMgr::CheckRoundEnd() {
     const int character = g_pPlayer1->GetType();
     if (g_pPlayer1->GetHead() <= 0.0f || g_pPlayer1->GetBody() <= 0.0f) {
         g_pPlayer1->SetState(FS_DEAD);
-        if (profile && character == 1) ++profile->m_nLosses1;
-        if (profile && character == 2) ++profile->m_nLosses2;
+        if (profile && character == 1) CountRound(profile->m_nLosses1);
+        if (profile && character == 2) CountRound(profile->m_nLosses2);
     }
     // On a client the other fighter's death can arrive in its state a frame
     // before its health: the win counts either way.
     if (g_pPlayer2->GetHead() <= 0.0f || g_pPlayer2->GetBody() <= 0.0f || g_pPlayer2->GetState() == FS_DEAD) {
         g_pPlayer2->SetState(FS_DEAD);
-        if (profile && character == 1) ++profile->m_nWins1;
-        if (profile && character == 2) ++profile->m_nWins2;
+        if (profile && character == 1) CountRound(profile->m_nWins1);
+        if (profile && character == 2) CountRound(profile->m_nWins2);
     }
     if (g_pPlayer1->GetState() != FS_DEAD && g_pPlayer2->GetState() != FS_DEAD) return;
     // The display's first push carries the death in the fighter's state; the
@@ -469,7 +469,7 @@ void CCombatMgr::StunFromHit(float seconds) {
 }
 
 void CCombatMgr::StunFromEvent(int type, const Vec3& at) {
-    const CPlayer* own = g_pPlayer1;
+    CPlayer* own = g_pPlayer1;
     const CPlayer* other = g_pPlayer2;
     if (!own || !other || (type != EVT_BODY_HIT && type != EVT_POMMEL_HIT)) return;
     // Across the ground only: the struck part may be high or low.
@@ -478,12 +478,11 @@ void CCombatMgr::StunFromEvent(int type, const Vec3& at) {
         return d.x * d.x + d.z * d.z;
     };
     if (!(flat(own) < flat(other))) return;
-    if (type == EVT_POMMEL_HIT) {
-        if (!(DistanceSq(at, own->GetBodyPoint()) < m_fBodyRadius * m_fBodyRadius)) return;
-        StunFromHit(kPommelStun);
-        return;
-    }
-    StunFromHit(kBodyHitStun);
+    if (type == EVT_POMMEL_HIT && !(DistanceSq(at, own->GetBodyPoint()) < m_fBodyRadius * m_fBodyRadius)) return;
+    StunFromHit(type == EVT_POMMEL_HIT ? kPommelStun : kBodyHitStun);
+    // The hit's lower health comes after its event (a host frame later, or
+    // later still on a bad link): it is this hit's, not one more.
+    if (type == EVT_BODY_HIT) own->ExpectWound(true);
 }
 
 void CCombatMgr::ResolveHits() {

@@ -17,6 +17,10 @@ inline int NetRole() {
 inline void QueueEvent(int code, const Vec3& at) {
     if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(code, at.x, at.y, at.z);
 }
+// A crate's kick: a pommel event that leaves a hit on a fighter in the slot.
+inline void QueueKickEvent(const Vec3& at) {
+    if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(EVT_POMMEL_HIT, at.x, at.y, at.z, true);
+}
 inline float FrameSeconds() {
     const CTimeManager* clock = CTimeManager::Get();
     return clock ? static_cast<float>(clock->GetDelta()) : 0.0f;

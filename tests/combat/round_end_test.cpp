@@ -21,6 +21,16 @@ struct Tally {
 
 Tally Count(const PlayerProfile* p) { return {p->m_nWins1, p->m_nLosses1, p->m_nWins2, p->m_nLosses2}; }
 
+// The two fighters in a battle of the started station; the profile that the
+// round's end counts for.
+PlayerProfile* EnterBattle(CPlayer* p1, CPlayer* p2) {
+    g_pPlayer1 = p1;
+    g_pPlayer2 = p2;
+    CGameMain* game = CGameMain::GetInstance();
+    game->SetState(GS_BATTLE);
+    return CProfileIO::Get()->GetProfile(game->GetProfileIndex());
+}
+
 TEST(RoundEnd, DeathsCountForTheLocalCharacterAndTheDisplayLastsTwelveSeconds) {
     struct Case {
         const char* name;
@@ -46,11 +56,8 @@ TEST(RoundEnd, DeathsCountForTheLocalCharacterAndTheDisplayLastsTwelveSeconds) {
         p2.Init(c.other, plat::MatTranslation(0, 0, 3));
         p1.SetHealth(c.head1, c.body1, 100, 100, 100, 100, 1, 1);
         p2.SetHealth(c.head2, c.body2, 100, 100, 100, 100, 1, 1);
-        g_pPlayer1 = &p1;
-        g_pPlayer2 = &p2;
+        PlayerProfile* profile = EnterBattle(&p1, &p2);
         CGameMain* game = CGameMain::GetInstance();
-        game->SetState(GS_BATTLE);
-        PlayerProfile* profile = CProfileIO::Get()->GetProfile(game->GetProfileIndex());
         ASSERT_NE(profile, nullptr);
         const Tally before = Count(profile);
         const int presents = harness::PresentCount();
@@ -128,11 +135,8 @@ TEST(RoundEnd, AnOpponentDeadByItsStateAloneCountsAsAWin) {
     p1.Init(2, plat::MatIdentity());
     p2.Init(1, plat::MatTranslation(0, 0, 3));
     p2.SetState(FS_DEAD);
-    g_pPlayer1 = &p1;
-    g_pPlayer2 = &p2;
+    PlayerProfile* profile = EnterBattle(&p1, &p2);
     CGameMain* game = CGameMain::GetInstance();
-    game->SetState(GS_BATTLE);
-    PlayerProfile* profile = CProfileIO::Get()->GetProfile(game->GetProfileIndex());
     ASSERT_NE(profile, nullptr);
     const Tally before = Count(profile);
     CCombatMgr::Get()->CheckRoundEnd();
@@ -141,6 +145,74 @@ TEST(RoundEnd, AnOpponentDeadByItsStateAloneCountsAsAWin) {
     EXPECT_EQ(game->GetState(), GS_BATTLE_SHUTDOWN);
     game->SetState(GS_MAIN_MENU);
     g_pPlayer1 = g_pPlayer2 = nullptr;
+}
+
+// A profile file of an earlier run may hold counters at their largest value:
+// a round leaves them there (in memory and in the file), and the battle end
+// shows the true totals over both characters, never a wrapped negative one.
+TEST(RoundEnd, CountersAtTheirLimitStayThereAndTheTotalsAreExact) {
+    struct Case {
+        const char* name;
+        int local;
+        int32_t start;
+        Tally after;
+        const char* wins;
+        const char* losses;
+    } cases[] = {
+        {"Sarn at the limit", 1, INT32_MAX, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, "4294967294", "4294967294"},
+        {"Kelv at the limit", 2, INT32_MAX, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, "4294967294", "4294967294"},
+        {"one below the limit", 1, INT32_MAX - 1, {INT32_MAX, INT32_MAX, INT32_MAX - 1, INT32_MAX - 1}, "4294967293",
+         "4294967293"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = {1, 0, 0, 0, 5, 0, 0, 0, 'M', 'a', 'x', 'e', 'd', ' '};
+        for (int i = 0; i < 4; ++i) {
+            for (int b = 0; b < 4; ++b) file.push_back(uint8_t(uint32_t(c.start) >> (8 * b)));
+        }
+        harness::StationOptions options;
+        options.files = {{CProfileIO::kFileName, file}};
+        harness::Station station(options);
+        ASSERT_TRUE(station.Started());
+        station.Pass();
+        CPlayer p1, p2;
+        p1.Init(c.local, plat::MatIdentity());
+        p2.Init(3 - c.local, plat::MatTranslation(0, 0, 3));
+        p1.DamageBody(100);
+        p2.DamageBody(100);
+        PlayerProfile* profile = EnterBattle(&p1, &p2);
+        CGameMain* game = CGameMain::GetInstance();
+        ASSERT_NE(profile, nullptr);
+        ASSERT_STREQ(profile->m_szName, "Maxed");
+
+        CCombatMgr::Get()->CheckRoundEnd();
+        g_pPlayer1 = g_pPlayer2 = nullptr;
+
+        const Tally after = Count(profile);
+        EXPECT_EQ(after.wins1, c.after.wins1);
+        EXPECT_EQ(after.losses1, c.after.losses1);
+        EXPECT_EQ(after.wins2, c.after.wins2);
+        EXPECT_EQ(after.losses2, c.after.losses2);
+        const std::vector<uint8_t> saved = station.Bytes(CProfileIO::kFileName);
+        ASSERT_EQ(saved.size(), file.size());
+        for (int i = 0; i < 4; ++i) {
+            const size_t at = 14 + 4 * size_t(i);
+            const int32_t counter = int32_t(saved[at] | saved[at + 1] << 8 | saved[at + 2] << 16 | uint32_t(saved[at + 3]) << 24);
+            const int32_t expected[] = {c.after.wins1, c.after.losses1, c.after.wins2, c.after.losses2};
+            EXPECT_EQ(counter, expected[i]) << "counter " << i;
+        }
+        ASSERT_EQ(game->GetState(), GS_BATTLE_SHUTDOWN);
+        station.Pass();
+        // Every frame of the battle end's pause draws the name and the two totals.
+        const std::string shown[] = {"Maxed", c.wins, c.losses};
+        const std::vector<harness::DrawnText>& texts = station.Texts();
+        ASSERT_GE(texts.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(texts[i].text, shown[i]);
+        size_t others = 0;
+        for (size_t i = 0; i < texts.size(); ++i) others += texts[i].text != shown[i % 3];
+        EXPECT_EQ(others, 0u);
+        game->SetState(GS_MAIN_MENU);
+    }
 }
 
 // Outside a running game (no module manager, or one not started, whose

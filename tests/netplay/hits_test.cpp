@@ -2,13 +2,17 @@
 // fighter follows what the host found: the stun of every hit on it, for the
 // hit's time; the end of an attack by a clash; the end of a round in which
 // both fighters fell.
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
 #include "render/Model.h"
 #include "tests/netplay/NetplayTest.h"
 #include "world/CombatMgr.h"
+#include "world/Item.h"
 #include "world/Player.h"
 
 namespace np {
@@ -60,6 +64,106 @@ TEST_F(HitsAcross, TheClientsFighterTakesTheStunOfEveryHitTheHostFindsOnIt) {
         }
         ASSERT_TRUE(Pump([&] { return std::stoi(PeerOwnAction()[0]) == ACT_NONE; }));
     }
+}
+
+// A body hit that wounds reaches the client twice: as its event, and after
+// it (a host frame later, or much later on a bad link) as the lower health
+// the host pushes. One hit gives one stun: the health of a hit whose event
+// stunned the fighter starts no second stun, however late it arrives.
+TEST_F(HitsAcross, TheLowerHealthOfAHitWhoseEventStunnedStartsNoSecondStun) {
+    HostAndJoin();
+    StartBattle();
+    PumpFrames(3);
+    const Vec3 home = g_pPlayer1->GetPosition();
+    // The middle of the host's blade on the client's fighter's torso, in a swing.
+    const Mat4 world2 = g_pPlayer2->World();
+    const Vec3 onTorso =
+        (plat::TransformCoord(g_pModel2->GetHipsPos(), world2) + plat::TransformCoord(g_pModel2->GetBack4Pos(), world2)) * 0.5f;
+    Vec3 a, b;
+    g_pModel1->GetSwordSegment(&a, &b);
+    const Vec3 blade = plat::TransformCoord((a + b) * 0.5f, g_pPlayer1->World()) - g_pPlayer1->GetPosition();
+    g_pPlayer1->SetPosition(onTorso - blade);
+    g_pPlayer1->ForceAction(19, 1.0f);
+    const std::string before = Health();
+    const uint64_t shown = PeerShown();
+    CCombatMgr::Get()->ResolveHostHits();
+    ASSERT_TRUE(g_pPlayer2->InHitStun());
+    ASSERT_NE(Health(), before) << "the hit wounds";
+    g_pPlayer1->ForceAction(0, 0.0f);
+    g_pPlayer1->SetPosition(home);
+    // The host's next frame sends the event (with the health of the frame
+    // before the hit); the client runs alone through the whole stun.
+    host->Pass();
+    ASSERT_TRUE(PeerOnlyUntil([&] { return PeerShown() > shown; }));
+    EXPECT_EQ(std::stoi(PeerOwnAction()[0]), ACT_HITSTUN);
+    const std::string unhurt = peer->Ask("health");
+    ASSERT_TRUE(PeerOnlyUntil([&] { return std::stoi(PeerOwnAction()[0]) == ACT_NONE; }));
+    // Then the hit's lower health arrives.
+    ASSERT_TRUE(Pump([&] { return peer->Ask("health") != unhurt; }));
+    int stunned = 0;
+    for (int i = 0; i < 10; ++i) {
+        stunned += std::stoi(PeerOwnAction()[0]) == ACT_HITSTUN;
+        PumpFrames(1);
+    }
+    EXPECT_EQ(stunned, 0);
+}
+
+// The host's step finds a pommel strike on the client's fighter and then the
+// same kick on a crate, each with its event; the frame's one event slot
+// carries the strike, so the client's fighter is stunned as on the host.
+TEST_F(HitsAcross, APommelStrikeThatAlsoKicksACrateStunsTheClientsFighter) {
+    HostAndJoin();
+    StartBattle();
+    PumpFrames(3);
+    // A crate on the floor: the lowest.
+    CItem* crate = nullptr;
+    for (int slot = 0; slot < g_nCrateCount; ++slot) {
+        const NetCrate* netCrate = CNetworkMgr::Get()->GetCrate(slot);
+        CItem* item = netCrate ? netCrate->GetItem() : nullptr;
+        BoundingSphere a, b;
+        if (item) item->GetBoundingSphere(&a);
+        if (item && crate) crate->GetBoundingSphere(&b);
+        if (item && (!crate || a.centre.y < b.centre.y)) crate = item;
+    }
+    ASSERT_NE(crate, nullptr);
+    const auto footOffset = [] {
+        Vec3 foot = plat::TransformCoord(g_pModel1->GetRightFootPos(), g_pPlayer1->World()) - g_pPlayer1->GetPosition();
+        foot.y = 0;
+        return foot;
+    };
+    // Beyond the crate's reach, the client's fighter stands still; the
+    // kicking foot between the two touches the crate and the body, the
+    // kicker behind the foot (its position is the kick event's point).
+    BoundingSphere sphere;
+    crate->GetBoundingSphere(&sphere);
+    const Vec3 along = plat::Normalize(footOffset());
+    const Vec3 beside = sphere.centre + along * 2.0f;
+    peer->Ask("place " + std::to_string(beside.x) + " " + std::to_string(beside.z));
+    ASSERT_TRUE(Pump([&] {
+        const Vec3 at = g_pPlayer2->GetPosition();
+        return std::fabs(at.x - beside.x) < 0.01f && std::fabs(at.z - beside.z) < 0.01f;
+    }));
+    crate->GetBoundingSphere(&sphere);
+    const Vec3 kick = g_pPlayer2->GetPosition() - along * 0.75f;
+    g_pPlayer1->ForceAction(ACT_POMMEL, 1.0f);
+    const Vec3 kicker = kick - footOffset();
+    g_pPlayer1->SetPosition(kicker.x, g_pPlayer1->GetPosition().y, kicker.z);
+    int struck = -1;
+    ASSERT_TRUE(CCombatMgr::Get()->TestPommelHit(&struck));
+    ASSERT_EQ(struck, 1);
+
+    const uint64_t shown = PeerShown();
+    // The host's combat step: the hits, then the fighters against the crates.
+    CCombatMgr::Get()->ResolveHostHits();
+    CCombatMgr::Get()->CollidePlayersWithItems();
+    ASSERT_TRUE(g_pPlayer2->InHitStun());
+    ASSERT_NE(crate->GetForce(0), Vec3()) << "the crate is kicked";
+    g_pPlayer1->ForceAction(0, 0.0f);
+    ASSERT_TRUE(Pump([&] { return PeerShown() > shown; }));
+    const std::vector<std::string> own = PeerOwnAction();
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(std::stoi(own[0]), ACT_HITSTUN);
+    EXPECT_FLOAT_EQ(std::stof(own[1]), CCombatMgr::kPommelStun);
 }
 
 // The client goes on reporting an attack until the host's clash reaches it;

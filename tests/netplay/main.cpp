@@ -470,6 +470,14 @@ const std::map<std::string, Command>& Commands() {
              return std::string("held");
          }},
         {"crates", [](harness::Station&, std::istringstream&) { return Crates(); }},
+        {"place", [](harness::Station& s, std::istringstream& in) {
+             // "place x z": this station's fighter moved across the ground.
+             float x = 0, z = 0;
+             in >> x >> z;
+             if (g_pPlayer1) g_pPlayer1->SetPosition(x, g_pPlayer1->GetPosition().y, z);
+             s.Pass();
+             return Answer(s);
+         }},
         {"event", [](harness::Station& s, std::istringstream& in) {
              int code = 0;
              float x = 0, y = 0, z = 0;

@@ -264,4 +264,37 @@ TEST_F(RendererTest, ProfileStatsShowTheNameAndTotalsInTheStatsFont) {
     CProfileIO::Release();
 }
 
+// Counters come from the profile file and may stand anywhere in their range:
+// the totals are the exact sums, as wide as they get.
+TEST_F(RendererTest, ProfileTotalsAreExactAtTheCountersLimits) {
+    struct Case {
+        int32_t first, second;
+        const char* total;
+    } cases[] = {
+        {INT32_MAX, INT32_MAX, "4294967294"},
+        {INT32_MAX, 1, "2147483648"},
+        {INT32_MIN, INT32_MIN, "-4294967296"},
+        {INT32_MAX, INT32_MIN, "-1"},
+    };
+    CDirect3D* r = InitRenderer();
+    CProfileIO* profiles = CProfileIO::GetInstance();
+    PlayerProfile* p = profiles->GetProfile(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        p->m_nWins1 = c.first;
+        p->m_nWins2 = c.second;
+        p->m_nLosses1 = c.second;
+        p->m_nLosses2 = c.first;
+        plat::gfx::recording::ClearLog();
+        r->DrawProfileStats(0, 0xFFFFFFFF);
+        const std::vector<std::string> log = plat::gfx::recording::Log();
+        ASSERT_EQ(log.size(), 3u);
+        const std::string line = std::string("DrawText font:3 \"") + c.total + "\" 325 ";
+        EXPECT_EQ(log[1], line + "350 1024 768 0x100 0xFFFFFFFF");
+        EXPECT_EQ(log[2], line + "475 1024 768 0x100 0xFFFFFFFF");
+    }
+    profiles->Shutdown();
+    CProfileIO::Release();
+}
+
 }  // namespace
