@@ -11,8 +11,11 @@
 #   victory-term        SIGTERM, display alive: exit code 0 within 10 s
 #   victory-lost-term   the X server ends, then SIGTERM: exit code 3 within
 #                       10 s with the game's display-lost line
-# (10 s: less than what is left of the victory display, which must not hold
-# the game, and room for a busy machine's slow shutdown.)
+# (10 s for the game's own way out, until its window is gone or its
+# display-lost line is written: less than what is left of the victory
+# display, which must not hold the game, and room for a busy machine's slow
+# shutdown. The process's end after it, with a sanitizer build's leak check,
+# only has a hang guard.)
 # Each time the other station must see the host gone and go on (back to its
 # lobby, where no pause holds it). One battle per case; the cases given, or
 # all. A failure keeps screenshots in SHOTS_DIR.
@@ -143,11 +146,32 @@ run_case() {
     term) kill -TERM "${gpid[0]}" ;;
     lost-term) lose_display; kill -TERM "${gpid[0]}" ;;
   esac
+  # The game's own way out is what is timed: it has ended once its window is
+  # gone (display alive) or it has said the display was lost. After that a
+  # sanitizer build's leak check runs at the process's end, which a busy
+  # machine can stretch past the limit; it only has a hang guard.
   for _ in $(seq $((seconds * 10))); do
+    kill -0 "${gpid[0]}" 2>/dev/null || break
+    if [ -n "$line" ]; then
+      grep -qF "$line" "${work[0]}/game.log" && break
+    else
+      on 0 xdotool getwindowname "${wid[0]}" >/dev/null 2>&1 || break
+    fi
+    sleep 0.1
+  done
+  if kill -0 "${gpid[0]}" 2>/dev/null; then
+    if [ -n "$line" ]; then
+      grep -qF "$line" "${work[0]}/game.log" || fail "the host still runs $seconds seconds later"
+    else
+      on 0 xdotool getwindowname "${wid[0]}" >/dev/null 2>&1 &&
+        fail "the host still runs $seconds seconds later, its window still there"
+    fi
+  fi
+  for _ in $(seq 1200); do
     kill -0 "${gpid[0]}" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "${gpid[0]}" 2>/dev/null && fail "the host still runs $seconds seconds later"
+  kill -0 "${gpid[0]}" 2>/dev/null && fail "the host's process did not end 120 seconds after its way out"
   wait "${gpid[0]}"
   local got=$?
   gpid[0]=""
