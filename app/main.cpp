@@ -45,6 +45,7 @@ int main() {
     const int code = WinMain(&instance, nullptr, "", 1);
     // The game has shut down in order, every thread included, before this.
     if (plat::DisplayLost()) {
+        plat::NoteShutdownDone();
         // Closing the window system would talk to a display that is gone.
         std::fprintf(stderr, "kestrival: the connection to the display was lost; the game has ended.\n");
         return plat::kExitDisplayLost;

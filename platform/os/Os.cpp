@@ -46,11 +46,16 @@ void MarkDisplayLost() { State().displayLost = true; }
 namespace {
 // Outside the state: the loss's watchdog reads it until the process ends.
 std::atomic<unsigned> g_shutdownProgress{0};
+std::atomic<bool> g_shutdownDone{false};
 }  // namespace
 
 void NoteShutdownProgress() { g_shutdownProgress.fetch_add(1, std::memory_order_relaxed); }
 
 unsigned ShutdownProgress() { return g_shutdownProgress.load(std::memory_order_relaxed); }
+
+void NoteShutdownDone() { g_shutdownDone.store(true); }
+
+bool ShutdownDone() { return g_shutdownDone.load(); }
 
 bool DisplayLost() { return State().displayLost; }
 

@@ -90,6 +90,10 @@ bool NativeWindowThere(void* native);
 // kExitDisplayLost; a busy machine makes the way out slow, not still. Any
 // thread; cheap.
 void NoteShutdownProgress();
+// The program's own way out is over: what is left of the process's end
+// (static destructors, a sanitizer's leak check, slow on a busy machine)
+// talks to no window system, so the watchdog stands down.
+void NoteShutdownDone();
 // True while the program is on its way out: a quit message or a close
 // request waits in the queue, or the display is gone. A loop that holds the
 // program without taking messages (a timed pause) ends early on it, so that

@@ -52,6 +52,8 @@ void MarkDisplayLost();
 // How many steps NoteShutdownProgress has counted; safe at any time, even
 // while statics are destroyed.
 unsigned ShutdownProgress();
+// Whether NoteShutdownDone was called; as safe.
+bool ShutdownDone();
 // The scan code that stands for a virtual key of the asynchronous key state.
 uint8_t ScanCodeOfVirtualKey(int virtualKey);
 

@@ -173,6 +173,7 @@ void EndIfStuckAfterLoss() {
             Clock::time_point still = Clock::now();
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (ShutdownDone()) return;
                 const unsigned now = ShutdownProgress();
                 if (now != seen) {
                     seen = now;

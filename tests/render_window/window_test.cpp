@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/ModuleMgr.h"
 #include "platform/gfx/Gfx.h"
@@ -234,6 +236,35 @@ TEST(RealWindow, AWindowGoneFromItsDisplayIsNotDrawnIntoAndEndsTheGame) {
     device->Release();
     system->Release();
     // What follows would talk to the window system: the process ends here.
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// After a lost display the os layer ends a way out that has taken no step
+// for five seconds. Once the game's own way out is over, what is left of the
+// process's end (static destructors, a sanitizer's leak check, slow on a busy
+// machine) is not taken for a way out stuck in the window system.
+TEST(RealWindow, AWayOutThatIsOverIsNotEndedByTheLostDisplaysWatchdog) {
+    if (!OnOwnDisplay()) return;
+    plat::Window* window = OpenSmallWindow();
+    ASSERT_NE(window, nullptr);
+    plat::ShowAppWindow(window);
+    SDL_SysWMinfo info;
+    ASSERT_TRUE(X11Info(window, &info));
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, info.info.x11.window);
+    XSync(other, False);
+    XCloseDisplay(other);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(plat::NativeWindowThere(window->native));
+    EXPECT_TRUE(plat::DisplayLost());
+    plat::NoteShutdownDone();
+    // Longer than the watchdog waits: it would end this process with the
+    // exit code of a lost display.
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    ::testing::internal::GetCapturedStderr();
     std::fflush(nullptr);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
 }
