@@ -80,7 +80,11 @@ start_game() {
   gpid[$1]=$!
 }
 
-on() { DISPLAY="${disp[$1]}" "${@:2}"; }
+# On a busy machine an xdotool that connected while the game was starting was
+# seen to wait for good for the server's answer to its connection (the server
+# had the request and went on serving the game): each call to the display has
+# a limit, and a caller that waits for something asks again.
+on() { DISPLAY="${disp[$1]}" timeout 20 "${@:2}"; }
 title() { on "$1" xdotool getwindowname "${wid[$1]}" 2>/dev/null; }
 # has_title STATION TITLE SECONDS: whether the title comes within the time.
 has_title() {

@@ -40,7 +40,8 @@ pid=$!
 # The game's window, once it exists.
 wid=""
 for _ in $(seq 200); do
-  wid="$(xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
+  # A limit, as for the two-station scripts' calls (two_stations.sh).
+  wid="$(timeout 20 xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
   [ -n "$wid" ] && break
   kill -0 "$pid" 2>/dev/null || fail "the game ended before its window appeared"
   sleep 0.05
