@@ -61,7 +61,8 @@ struct TwoCores {
                 if (!CPU_ISSET(cpu, &allowed)) continue;
                 if (taken < 2) {
                     CPU_SET(cpu, &two);
-                    measured += (taken++ ? "," : "") + std::to_string(cpu);
+                    if (taken++) measured += ',';
+                    measured += std::to_string(cpu);
                 } else if (peerCore < 0) {
                     peerCore = cpu;
                 }
