@@ -73,5 +73,19 @@ $crash
 2/2 Test #2: x[1]+(y)|z\$ ..................***Failed    1.00 sec
 $crash"
 
+# A failed check is the test's own failure even when its process then
+# crashed the tracer at its exit: a second run could pass by chance.
+check "a failed GoogleTest check beside the crash" no "1/1 Test #1: Gfx.Clear ...................***Failed    1.00 sec
+Running main() from gtest_main.cc
+/src/tests/gfx/clear_test.cpp:42: Failure
+Expected equality of these values:
+[  FAILED  ] Gfx.Clear (12 ms)
+$tracer
+$crash"
+
+check "a script test's FAIL line beside the crash" no "1/1 Test #1: realwindow.battle_exit .......***Failed   30.00 sec
+FAIL (battle-int): the host ended with exit code 1, expected 0
+$crash"
+
 [ "$failures" = 0 ] && echo "all cases passed"
 exit $((failures > 0))
