@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace plat {
 
@@ -237,60 +238,84 @@ bool LoadSkinMeshFromObject(const XFile& file, const XObject& obj, LoadedMesh* o
     bool hasNormals = false;
     std::vector<Vec2> uvs;
     bool hasUvs = false;
-    std::vector<Argb> colors;
+    std::vector<std::pair<uint32_t, Argb>> colors;  // (position, colour)
     bool hasColors = false;
     std::vector<uint32_t> faceMaterial;
     std::vector<const XObject*> bones;
 
+    // Each child is read into locals and kept only when it reads whole (normals
+    // also have to match the faces corner for corner): one cut short or
+    // malformed is ignored and leaves what an earlier one of its kind gave.
+    // A later whole child of a kind replaces the earlier one, as a later
+    // TextureFilename or FrameTransformMatrix does.
     for (const XChild& c : obj.Children()) {
         const XObject* ch = file.Resolve(c);
         if (!ch) continue;
         XObject::Reader cr(*ch);
         switch (ch->Type()) {
-            case XTemplate::MeshNormals:
-                // Normals that do not match the faces one for one are ignored.
-                if (ReadVectors(cr, &normals) &&
-                    ReadFaces(cr, static_cast<uint32_t>(normals.size()), &normalFaces) &&
-                    normalFaces.size() == faces.size()) {
+            case XTemplate::MeshNormals: {
+                std::vector<Vec3> n;
+                std::vector<std::vector<uint32_t>> nf;
+                const auto sameCorners = [](const auto& a, const auto& b) { return a.size() == b.size(); };
+                if (ReadVectors(cr, &n) && ReadFaces(cr, static_cast<uint32_t>(n.size()), &nf) &&
+                    std::equal(nf.begin(), nf.end(), faces.begin(), faces.end(), sameCorners)) {
+                    normals.swap(n);
+                    normalFaces.swap(nf);
                     hasNormals = true;
-                    for (size_t f = 0; f < faces.size() && hasNormals; ++f)
-                        hasNormals = normalFaces[f].size() == faces[f].size();
                 }
                 break;
+            }
             case XTemplate::MeshTextureCoords: {
                 uint32_t n;
                 if (!cr.Dword(&n) || n > cr.Remaining() / 2) break;
-                uvs.assign(nPos, Vec2());
-                for (uint32_t i = 0; i < n; ++i) {
-                    Vec2 t;
-                    if (!cr.Float(&t.x) || !cr.Float(&t.y)) break;
-                    if (i < nPos) uvs[i] = t;
+                // Only what the list holds is kept here; it is spread over the
+                // positions once, after the children.
+                std::vector<Vec2> t;
+                t.reserve(std::min(n, nPos));
+                bool whole = true;
+                for (uint32_t i = 0; i < n && whole; ++i) {
+                    Vec2 uv;
+                    whole = cr.Float(&uv.x) && cr.Float(&uv.y);
+                    if (whole && i < nPos) t.push_back(uv);
                 }
+                if (!whole) break;
+                uvs.swap(t);
                 hasUvs = true;
                 break;
             }
             case XTemplate::MeshVertexColors: {
                 uint32_t n;
                 if (!cr.Dword(&n) || n > cr.Remaining() / 5) break;
-                colors.assign(nPos, 0xFFFFFFFFu);
-                for (uint32_t i = 0; i < n; ++i) {
+                std::vector<std::pair<uint32_t, Argb>> col;
+                col.reserve(n);
+                bool whole = true;
+                for (uint32_t i = 0; i < n && whole; ++i) {
                     uint32_t idx;
-                    if (!cr.Dword(&idx)) break;
-                    const ColorF col = ReadColor(cr, true);
-                    if (idx < nPos) colors[idx] = ToArgb(col);
+                    float rgba[4];
+                    whole = cr.Dword(&idx) && cr.Floats(rgba, 4);
+                    if (whole && idx < nPos) col.emplace_back(idx, ToArgb({rgba[0], rgba[1], rgba[2], rgba[3]}));
                 }
+                if (!whole) break;
+                colors.swap(col);
                 hasColors = true;
                 break;
             }
             case XTemplate::MeshMaterialList: {
+                // The face indices and the materials they index come as one:
+                // a second list's indices never point into the first's materials.
                 uint32_t nMat, nIdx;
                 if (!cr.Dword(&nMat) || !cr.Dword(&nIdx) || nIdx > cr.Remaining()) break;
-                faceMaterial.resize(nIdx);
-                for (uint32_t& m : faceMaterial) cr.Dword(&m);
+                std::vector<uint32_t> idx(nIdx);
+                bool whole = true;
+                for (uint32_t& m : idx) whole = whole && cr.Dword(&m);
+                if (!whole) break;
+                std::vector<MeshMaterial> mats;
                 for (const XChild& mc : ch->Children()) {
                     const XObject* m = file.Resolve(mc);
-                    if (m && m->Type() == XTemplate::Material) out->materials.push_back(ReadMaterial(file, *m));
+                    if (m && m->Type() == XTemplate::Material) mats.push_back(ReadMaterial(file, *m));
                 }
+                faceMaterial.swap(idx);
+                out->materials.swap(mats);
                 break;
             }
             case XTemplate::SkinWeights: bones.push_back(ch); break;
@@ -299,6 +324,10 @@ bool LoadSkinMeshFromObject(const XFile& file, const XObject& obj, LoadedMesh* o
     }
     // A mesh without materials is drawn with one plain white one.
     if (out->materials.empty()) out->materials.push_back(MeshMaterial());
+    // Positions a list leaves out get (0, 0) and white.
+    uvs.resize(hasUvs ? nPos : 0);
+    std::vector<Argb> colourOf(hasColors ? nPos : 0, 0xFFFFFFFFu);
+    for (const auto& [p, argb] : colors) colourOf[p] = argb;
 
     // Output vertices: one per distinct (position, normal) pair.
     uint32_t fvf = kFvfXyz;
@@ -341,7 +370,7 @@ bool LoadSkinMeshFromObject(const XFile& file, const XObject& obj, LoadedMesh* o
         mesh->SetPosition(v, positions[srcPos[v]]);
         if (hasNormals) mesh->SetNormal(v, normals[srcNormal[v]]);
         if (hasUvs) mesh->SetTexCoord(v, uvs[srcPos[v]]);
-        if (hasColors) mesh->SetDiffuse(v, colors[srcPos[v]]);
+        if (hasColors) mesh->SetDiffuse(v, colourOf[srcPos[v]]);
     }
     mesh->Indices() = std::move(tri);
     mesh->Attributes() = std::move(attr);

@@ -232,6 +232,100 @@ TEST(MeshLoader, DefinedResultsForOddMeshes) {
     }
 }
 
+// A child of a kind seen before replaces the earlier one only when it reads
+// whole (normals: and matches the faces corner for corner); one cut short
+// leaves the earlier one as it was. Nothing of a dropped child is read later.
+TEST(MeshLoader, RepeatedChildrenKeepTheLastWholeOne) {
+    // The quad (positions 0..3) and the triangle (1, 4, 2).
+    const std::string head =
+        "Mesh M { 5; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;, 2;0;0;; 2; 4; 0,1,2,3;, 3; 1,4,2;;\n";
+    const std::string normals = "MeshNormals { 2; 0;0;-1;, 0;0;1;; 2; 4; 0,0,0,0;, 3; 1,1,1;; }\n";
+    const std::string uvs = "MeshTextureCoords { 5; 0;0;, 1;0;, 1;1;, 0;1;, 0.5;0.5;; }\n";
+    const std::string colours = "MeshVertexColors { 1; 4; 1;0;0;1;; }\n";
+    const std::string red =
+        "MeshMaterialList { 1; 2; 0, 0;; Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"red.png\"; } } }\n";
+    struct Seen {
+        uint32_t fvf;
+        Vec3 quadNormal, triNormal;
+        float u4;  // texture u at position 4
+        Argb colour4;
+        size_t materials;
+        std::string triTexture;
+    };
+    const uint32_t plain = kFvfXyz, withNormals = kFvfXyz | kFvfNormal;
+    const Vec3 none{}, down{0, 0, -1}, up{0, 0, 1};
+    struct Case {
+        const char* what;
+        std::string children;
+        Seen want;
+    } cases[] = {
+        {"one list of each", normals + uvs + colours + red,
+         {withNormals | kFvfTex1 | kFvfDiffuse, down, up, 0.5f, 0xFFFF0000u, 1, "red.png"}},
+        {"second normal list, whole, fewer normals and faces: ignored",
+         normals + "MeshNormals { 1; 1;0;0;; 1; 3; 0,0,0;; }", {withNormals, down, up, 0, 0, 1, ""}},
+        {"second normal list, whole, more normals, matching: replaces",
+         normals + "MeshNormals { 3; 0;1;0;, 1;0;0;, 0;-1;0;; 2; 4; 2,2,2,2;, 3; 0,0,0;; }",
+         {withNormals, {0, -1, 0}, {0, 1, 0}, 0, 0, 1, ""}},
+        {"second normal list failing half-way: ignored",
+         normals + "MeshNormals { 2; 1;0;0;, 0;1;0;; 2; 4; 1,1,1,1;, 3; 0,0,7;; }", {withNormals, down, up, 0, 0, 1, ""}},
+        {"second normal list with other corner counts: ignored",
+         normals + "MeshNormals { 2; 1;0;0;, 0;1;0;; 2; 3; 1,1,1;, 4; 0,0,0,0;; }", {withNormals, down, up, 0, 0, 1, ""}},
+        {"broken normal list, then a whole one",
+         "MeshNormals { 1; 1;0;0;; 2; 4; 0,0,0,0;, 3; 0,0,5;; }" + normals, {withNormals, down, up, 0, 0, 1, ""}},
+        {"only a broken normal list", "MeshNormals { 1; 1;0;0;; 2; 4; 0,0,0,0;, 3; 0,0,5;; }",
+         {plain, none, none, 0, 0, 1, ""}},
+        {"second texture coordinates failing half-way: ignored",
+         uvs + "MeshTextureCoords { 5; 0;0;, \"x\"; 0;, 1;1;, 0;1;, 0.25;0.25;; }", {plain | kFvfTex1, none, none, 0.5f, 0, 1, ""}},
+        {"second texture coordinates, whole: replace",
+         uvs + "MeshTextureCoords { 5; 0;0;, 0;0;, 0;0;, 0;0;, 0.75;0.75;; }", {plain | kFvfTex1, none, none, 0.75f, 0, 1, ""}},
+        {"second vertex colours failing half-way: ignored",
+         colours + "MeshVertexColors { 2; 0; 0;1;0;1;, 4; \"x\"; 0;1;1;; }", {plain | kFvfDiffuse, none, none, 0, 0xFFFF0000u, 1, ""}},
+        {"second material list, whole: its indices name its own materials",
+         red + "MeshMaterialList { 1; 2; 0, 0;; Material { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"green.png\"; } } }",
+         {plain, none, none, 0, 0, 1, "green.png"}},
+        {"second material list failing half-way: ignored",
+         red + "MeshMaterialList { 1; 2; 0, \"x\";; Material { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; } }",
+         {plain, none, none, 0, 0, 1, "red.png"}},
+    };
+    for (const auto& c : cases) {
+        for (Enc e : {Enc::Text, Enc::Binary}) {
+            const std::string what = std::string(c.what) + " (" + fixtures::EncName(e) + ")";
+            const auto bytes = fixtures::Encode(head + c.children + "}", e);
+            XFile f;
+            ASSERT_TRUE(f.Parse(bytes.data(), bytes.size())) << what << ": " << f.Error();
+            LoadedMesh lm;
+            std::string err;
+            ASSERT_TRUE(LoadSkinMeshFromObject(f, *f.TopLevel()[0], &lm, &err)) << what << ": " << err;
+            const XMesh& m = *lm.mesh;
+            EXPECT_EQ(m.GetFVF(), c.want.fvf) << what;
+            EXPECT_EQ(m.NumFaces(), 3u) << what;
+            // Positions 0 and 4 are each on one face only: one vertex each.
+            int v0 = -1, v4 = -1;
+            for (uint32_t v = 0; v < m.NumVertices(); ++v) {
+                if (LengthSq(m.Position(v)) < 1e-10f) v0 = static_cast<int>(v);
+                if (LengthSq(m.Position(v) - Vec3{2, 0, 0}) < 1e-10f) v4 = static_cast<int>(v);
+            }
+            ASSERT_GE(v0, 0) << what;
+            ASSERT_GE(v4, 0) << what;
+            ExpectVec(m.Normal(v0), c.want.quadNormal, what.c_str());
+            ExpectVec(m.Normal(v4), c.want.triNormal, what.c_str());
+            EXPECT_FLOAT_EQ(m.TexCoord(v4).x, c.want.u4) << what;
+            Argb colour = 0;
+            if (m.Layout().diffuse >= 0)
+                std::memcpy(&colour, m.Vertices() + v4 * m.Layout().stride + m.Layout().diffuse, 4);
+            EXPECT_EQ(colour, c.want.colour4) << what;
+            EXPECT_EQ(lm.materials.size(), c.want.materials) << what;
+            for (uint32_t t = 0; t < m.NumFaces(); ++t)
+                for (int k = 0; k < 3; ++k)
+                    if (m.Indices()[t * 3 + k] == static_cast<uint32_t>(v4)) {
+                        const uint32_t a = m.Attributes()[t];
+                        EXPECT_EQ(a < lm.materials.size() ? lm.materials[a].textureFilename : "?", c.want.triTexture)
+                            << what;
+                    }
+        }
+    }
+}
+
 TEST(StaticLoader, FlattensFramesAndMeshes) {
     const char* body = R"(
 Frame Outer {
