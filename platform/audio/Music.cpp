@@ -294,7 +294,10 @@ private:
         StartDecoderLibrary();
         *decoder = mpg123_new(nullptr, nullptr);
         if (!*decoder) return kErrOutOfMemory;
-        mpg123_param(*decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_STEREO | MPG123_GAPLESS, 0.0);
+        // Tags are skipped, not read: the decoder would allocate the size a
+        // tag declares (up to 256 MB) before finding the file shorter.
+        mpg123_param(*decoder, MPG123_ADD_FLAGS,
+                     MPG123_QUIET | MPG123_FORCE_STEREO | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0.0);
         mpg123_format_none(*decoder);
         const long* rates = nullptr;
         size_t rateCount = 0;

@@ -1,5 +1,6 @@
 #include "platform/gfx/Image.h"
 
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -265,6 +266,23 @@ bool DecodeJpegRaw(const uint8_t* data, size_t size, Image* out, int maxSide, ch
         jpeg_destroy_decompress(&info);
         return false;
     }
+    // Huffman coding spends at least a bit on each block of a scan that
+    // codes DC, which the first scan must (a progression starting with AC
+    // only earns a warning, after the whole image is allocated); so the file
+    // bounds the image it can hold.
+    if (!info.arith_code) {
+        uint64_t blocks = 0;
+        for (int i = 0; i < info.comps_in_scan; ++i)
+            blocks += uint64_t(info.cur_comp_info[i]->width_in_blocks) * info.cur_comp_info[i]->height_in_blocks;
+        const char* refused = info.Ss != 0                    ? "jpeg progression starts without DC"
+                              : blocks > uint64_t(size) * 8 ? "jpeg data too short for its size"
+                                                            : nullptr;
+        if (refused) {
+            std::snprintf(why, whySize, "%s", refused);
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
+    }
     info.out_color_space = JCS_EXT_BGRA;  // little-endian 0xAARRGGBB
     jpeg_start_decompress(&info);
     out->width = int(info.output_width);
@@ -289,11 +307,63 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error
     return Fail(error, why);
 }
 
+namespace {
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Deflate gives at most 1032 bytes for one: two one-bit codes per 258-byte match.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// libpng allocates the length a chunk declares before it reads the chunk (an
+// ancillary one beyond its own limit only earns a warning), and the pixels
+// are allocated from the header's size. Both are checked against the file
+// first: every chunk lies within it, and the image data it holds could
+// inflate to the pixels the header declares.
+bool CheckPngChunks(const uint8_t* d, size_t size, std::string* error) {
+    uint64_t width = 0, height = 0, bitsPerPixel = 0, imageData = 0;
+    size_t pos = 8;
+    while (size - pos >= 8) {
+        const uint32_t length = Be32(d + pos);
+        const uint8_t* type = d + pos + 4;
+        if (uint64_t(length) + 12 > size - pos) {
+            char name[5];
+            for (int i = 0; i < 4; ++i) name[i] = std::isalpha(type[i]) ? char(type[i]) : '?';
+            name[4] = 0;
+            char why[128];
+            std::snprintf(why, sizeof why, "png chunk %s declares %u bytes, the file holds %zu more", name, length,
+                          size - pos - 8);
+            return Fail(error, why);
+        }
+        if (std::memcmp(type, "IHDR", 4) == 0 && pos == 8 && length >= 13) {
+            static const uint8_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+            const uint8_t* h = d + pos + 8;
+            width = Be32(h);
+            height = Be32(h + 4);
+            bitsPerPixel = h[9] < 7 ? uint64_t(h[8]) * kChannels[h[9]] : 0;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            imageData += length;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        pos += 12 + size_t(length);
+    }
+    // Interlacing only adds to the data, so the plain rows' bits are the least.
+    if (bitsPerPixel > 0 && width * height > imageData * kMaxInflateRatio * 8 / bitsPerPixel)
+        return Fail(error, "png image data too short for its size");
+    return true;
+}
+}  // namespace
+
 bool DecodePng(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide) {
+    if (size < 8 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) return Fail(error, "not a png");
+    if (!CheckPngChunks(data, size, error)) return false;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) return Fail(error, "not a png");
+    if (!png_image_begin_read_from_memory(&image, data, size)) {
+        std::string why = std::string("bad png: ") + image.message;
+        png_image_free(&image);
+        return Fail(error, why.c_str());
+    }
     if (!SizeAllowed(image.width, image.height, maxSide)) {
         png_image_free(&image);
         return Fail(error, "png size out of range");

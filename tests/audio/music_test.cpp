@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/audio/AudioTestKit.h"
+#include "tests/support/AllocationCount.h"
 #include "tests/support/ScratchDir.h"
 #include "app/DirectShow.h"
 #include "app/ModuleMgr.h"
@@ -241,6 +242,45 @@ TEST_P(MusicLoad, FailureLeavesTheListAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MusicLoad, testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- tags ----------------------------------------------------------------------------
+
+// The track behind an ID3v2 tag declaring `declared` bytes (seven bits a
+// byte) and holding ten.
+std::vector<uint8_t> BehindTag(uint32_t declared, const std::vector<uint8_t>& mp3) {
+    std::vector<uint8_t> b = {'I', 'D', '3', 4, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7) b.push_back(uint8_t((declared >> shift) & 0x7F));
+    const char frame[] = "TIT2\0\0\0\0\0\0";
+    b.insert(b.end(), frame, frame + 10);
+    b.insert(b.end(), mp3.begin(), mp3.end());
+    return b;
+}
+
+// A tag is skipped, not read: the decoder would allocate the size it
+// declares before finding the file shorter.
+TEST_F(MusicPlayer, TagsAreSkippedNotAllocated) {
+    const std::vector<uint8_t> track = Mp3Bytes(Tone(500, 0.1));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool loads;
+    } cases[] = {
+        {"tag that fits", BehindTag(10, track), true},
+        // The track lies inside what the tag claims.
+        {"tag declaring 256 MB", BehindTag(0x0FFFFFFF, track), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("sounds/tagged.mp3", c.file);
+        int index = 0;
+        testing::internal::CaptureStderr();
+        const size_t largest = LargestAllocation([&] { index = player->LoadMp3("sounds//tagged.mp3"); });
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(index >= 0, c.loads);
+        // The decoder's own buffers are far below this.
+        EXPECT_LT(largest, size_t(16) << 20);
+    }
+}
 
 // ---- damaged files end the track, not the program ----------------------------------
 

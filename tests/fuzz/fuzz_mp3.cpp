@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::call_once(once, [] { mpg123_init(); });
     mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
     if (!decoder) return 0;
-    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_STEREO | MPG123_GAPLESS, 0.0);
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_STEREO | MPG123_GAPLESS | MPG123_SKIP_ID3V2,
+                 0.0);
     mpg123_format_none(decoder);
     const long* rates = nullptr;
     size_t rateCount = 0;

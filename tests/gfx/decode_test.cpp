@@ -8,6 +8,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Offscreen.h"
 #include "platform/gfx/Recording.h"
+#include "tests/support/AllocationCount.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -176,6 +177,96 @@ TEST(Decode, RefusesBadFilesOfEveryFormat) {
     }
 }
 
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+void PutBe32(Bytes& b, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+}
+
+// A PNG chunk declaring `declared` bytes but holding only `data`.
+Bytes PngChunk(const char* type, const Bytes& data, uint32_t declared) {
+    Bytes b;
+    PutBe32(b, declared);
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    PutBe32(b, Crc32(b.data() + 4, b.size() - 4));
+    return b;
+}
+
+// The PNG with a chunk put right after its header (signature 8 bytes, header chunk 25).
+Bytes WithChunkAfterHeader(Bytes png, const Bytes& chunk) {
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+// The PNG whose header claims another size, its CRC kept right.
+Bytes WithPngSize(Bytes png, uint32_t w, uint32_t h) {
+    Bytes size;
+    PutBe32(size, w);
+    PutBe32(size, h);
+    std::copy(size.begin(), size.end(), png.begin() + 16);
+    const uint32_t crc = Crc32(png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[size_t(29 + i)] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+// libpng allocates what a chunk declares before reading it, and the pixels
+// are allocated from the header's size: a file that cannot hold either is
+// refused, with the reason, before libpng or the pixels get the memory.
+TEST(Decode, PngRefusesLengthsBeyondTheFile) {
+    const Bytes png = Png(8, 8, std::vector<uint32_t>(64, 0xFF00FF00));
+    const Bytes text = {'k', 'e', 'y', 0, 0, 0, 0, 0, 'v'};
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* reason;  // null: the file loads
+    } cases[] = {
+        // An 8 x 8 palette image whose sPLT chunk declares 0x73737373 bytes.
+        {"sPLT of 1.9 GB in 93 bytes",
+         {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R', 0, 0, 0, 8, 0, 0, 0, 8, 1,
+          3, 0, 0, 0, 0xFE, 0xC1, 0x2C, 0xC8, 0, 0, 0, 6, 's', 's', 's', 's', 's', 's', 's', 's', 's', 's', 's', 's',
+          's', 's', 's', 's', 's', 's', 's', 'P', 'L', 'T', 'E', 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x9F, 0x18, 0x32,
+          0xE0, 0, 0, 0, 0x0B, 'I', 'D', 'A', 'T', 8, 0xD7, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0xA1, 0xC5, 0x21, 0xC1},
+         "png chunk sPLT declares 1936946035 bytes"},
+        {"iTXt near 2^31", WithChunkAfterHeader(png, PngChunk("iTXt", text, 0x7FFFFFF0u)),
+         "png chunk iTXt declares 2147483632 bytes"},
+        // Inserted, the chunk's data and CRC have png.size() - 20 bytes after its length and type.
+        {"tEXt one byte longer than the rest of the file",
+         WithChunkAfterHeader(png, PngChunk("tEXt", text, uint32_t(png.size() - 23))), "png chunk tEXt declares"},
+        // 64 pixels of data claiming sixteen million.
+        {"4096 x 4096 from an 8 x 8 image's data", WithPngSize(png, 4096, 4096),
+         "png image data too short for its size"},
+        {"iTXt that fits", WithChunkAfterHeader(png, PngChunk("iTXt", text, uint32_t(text.size()))), nullptr},
+        {"plain", png, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        std::string why;
+        bool loaded = false;
+        const size_t largest = LargestAllocation(
+            [&] { loaded = plat::gfx::DecodePng(c.file.data(), c.file.size(), &img, &why, 4096); });
+        // Beyond the file's size, only libpng's and zlib's working memory.
+        EXPECT_LE(largest, c.file.size() + 64 * 1024);
+        if (!c.reason) {
+            EXPECT_GT(largest, 0u);  // the count sees the decoder's allocations
+            EXPECT_TRUE(loaded) << why;
+            EXPECT_EQ(img.pixels.size(), 64u);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_TRUE(img.pixels.empty());
+    }
+}
+
 // Corrupt or cut-off JPEG data ends the decoding at libjpeg's first warning
 // about it, which the error names.
 TEST(Decode, JpegStopsAtTheFirstCorruptDataWarning) {
@@ -246,6 +337,35 @@ TEST(Textures, LargerThanTheDeviceTakesAreRefusedBeforeDecoding) {
     device->Release();
     system->Release();
     rec::Uninstall();
+}
+
+// The header's size is checked against what the file can hold before the
+// pixels or libjpeg's buffers are allocated: Huffman-coded data takes at
+// least a bit per block.
+TEST(Decode, JpegRefusesSizesBeyondTheFile) {
+    const Bytes jpeg = Jpeg(16, 16, 1, 2, 3);
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* reason;  // null: the file loads
+    } cases[] = {
+        {"8192 x 8192 in a few hundred bytes", WithJpegSize(jpeg, 8192, 8192), "jpeg data too short for its size"},
+        {"plain", jpeg, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        std::string why;
+        bool loaded = false;
+        const size_t largest =
+            LargestAllocation([&] { loaded = plat::gfx::DecodeJpeg(c.file.data(), c.file.size(), &img, &why); });
+        // Beyond the file's size, only libjpeg's working memory.
+        EXPECT_LE(largest, c.file.size() + 64 * 1024);
+        EXPECT_EQ(loaded, !c.reason) << why;
+        if (c.reason) {
+            EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        }
+    }
 }
 
 TEST(Decode, ColourKeyClearsOnlyExactMatches) {
