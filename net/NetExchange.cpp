@@ -111,11 +111,21 @@ void CNetworkMgr::SyncHealth() {
     };
     const bool goodClient = good(health->dsClient), goodHost = good(health->dsHost);
     remote::Note(remote::kHealth, goodClient && goodHost, "C: ");
-    // Only the host's hit tests wound: health lower than this fighter's own
-    // is a body hit, whose stun its event gave unless that event was lost.
-    if (goodClient && g_pPlayer1 && Wounded(health->dsClient, *g_pPlayer1)) {
-        if (g_pPlayer1->WoundExpected()) g_pPlayer1->ExpectWound(false);
-        else if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit(CCombatMgr::kBodyHitStun);
+    const uint64_t pushes = Health::Counters().Received();
+    const bool pushed = pushes != m_nHealthPushes;
+    m_nHealthPushes = pushes;
+    if (g_pPlayer1) {
+        // Only the host's hit tests wound: health lower than this fighter's own
+        // is a body hit, whose stun its event gave unless that event was lost.
+        const bool wounded = goodClient && Wounded(health->dsClient, *g_pPlayer1);
+        if (wounded && !g_pPlayer1->WoundExpected())
+            if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit(CCombatMgr::kBodyHitStun);
+        // The host pushes health every frame, the push with a hit's event
+        // still without the hit. A push read in a later frame than the event
+        // holds the hit's health, lowered or not (a part already at 0): no
+        // wound of that hit can come after it.
+        if (wounded || (pushed && goodClient && m_bWoundAwaited)) g_pPlayer1->ExpectWound(false);
+        m_bWoundAwaited = g_pPlayer1->WoundExpected();
     }
     if (goodClient) apply(health->dsClient, g_pPlayer1);
     if (goodHost) apply(health->dsHost, g_pPlayer2);

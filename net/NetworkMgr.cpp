@@ -178,8 +178,16 @@ void CNetworkMgr::Update() {
     const CGameMain* game = CGameMain::Get();
     const bool inBattle = game && game->GetState() == GS_BATTLE;
     if (inBattle) {
-        SyncHealth();
-        SyncEvents();
+        // A client reads the host's events before its health: a body hit's
+        // event marks the hit's lower health as still to come, and that health
+        // may arrive in the same frame (two host pushes read together).
+        if (m_nNetState == NS_CLIENT) {
+            SyncEvents();
+            SyncHealth();
+        } else {
+            SyncHealth();
+            SyncEvents();
+        }
         SyncStates();
     }
     for (netkit::Selection<NetObject> it; !it.EndReached(); ++it) {

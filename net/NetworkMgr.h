@@ -76,6 +76,7 @@ public:
     void ForgetBattleObjects() {
         m_pHealth = nullptr;
         m_pStates = nullptr;
+        m_bWoundAwaited = false;
     }
 
     // The battle exchanges, called by Update in the battle state.
@@ -138,4 +139,8 @@ private:
     // The other station's player object was seen (peer-loss detection).
     bool m_bPeerSeen = false;
     uint64_t m_nEventsShown = 0;
+    // Client: health datasets received by its last health read, and whether
+    // its fighter's wound mark outlasted that read (the next push ends it).
+    uint64_t m_nHealthPushes = 0;
+    bool m_bWoundAwaited = false;
 };

@@ -480,8 +480,8 @@ void CCombatMgr::StunFromEvent(int type, const Vec3& at) {
     if (!(flat(own) < flat(other))) return;
     if (type == EVT_POMMEL_HIT && !(DistanceSq(at, own->GetBodyPoint()) < m_fBodyRadius * m_fBodyRadius)) return;
     StunFromHit(type == EVT_POMMEL_HIT ? kPommelStun : kBodyHitStun);
-    // The hit's lower health comes after its event (a host frame later, or
-    // later still on a bad link): it is this hit's, not one more.
+    // The hit's lower health comes with its event or after it (a host frame
+    // later, or later still on a bad link): it is this hit's, not one more.
     if (type == EVT_BODY_HIT) own->ExpectWound(true);
 }
 

@@ -66,7 +66,8 @@ public:
     void RunDownStun(float seconds) { m_fHeldStun = m_fHeldStun > seconds ? m_fHeldStun - seconds : 0.0f; }
     bool InHitStun() const { return m_nAction == ACT_HITSTUN || m_fHeldStun > 0.0f; }
     // On the client, for its own fighter: a body hit's event gave the stun,
-    // and the lower health of that hit is still to come.
+    // and the lower health of that hit is still to come. The health exchange
+    // ends it at that health, or at the first push that shows none will come.
     void ExpectWound(bool expected) { m_bWoundExpected = expected; }
     bool WoundExpected() const { return m_bWoundExpected; }
     // On the host, for the other station's fighter: whether the action it

@@ -108,6 +108,87 @@ TEST_F(HitsAcross, TheLowerHealthOfAHitWhoseEventStunnedStartsNoSecondStun) {
     EXPECT_EQ(stunned, 0);
 }
 
+// A body hit's event stuns the client's fighter and marks the hit's lower
+// health as still to come, however that health reaches the client: a push
+// after the event's, the same frame as the event (here the host writes it at
+// once, so one push carries both, as two pushes read together would), or
+// never (a part already at 0). The mark ends with that hit: the lower health
+// of a later body hit whose event is lost still stuns, as the host does.
+TEST_F(HitsAcross, AHitWhoseEventIsLostStunsTheClientsFighterWhateverHitCameBefore) {
+    HostAndJoin();
+    StartBattle();
+    PumpFrames(3);
+    const Vec3 client = g_pPlayer2->GetPosition();
+    g_pPlayer1->SetPosition(client.x + 1.5f, client.y, client.z);
+    PumpFrames(3);
+    struct Case {
+        const char* what;
+        bool wounds;
+        bool withEvent;  // its lower health goes out in the event's push
+    } cases[] = {
+        {"lower health a push after the event", true, false},
+        {"lower health in the event's frame", true, true},
+        {"no lower health", false, false},
+    };
+    constexpr int kRightArm = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t shown = PeerShown();
+        const std::string unhurt = peer->Ask("health");
+        // The host's hit: its event, at the client's fighter's torso.
+        const Vec3 at = g_pPlayer2->GetPosition() + Vec3(0, 1.2f, 0.1f);
+        CNetworkMgr::Get()->QueueEvent(EVT_BODY_HIT, at.x, at.y, at.z);
+        if (c.wounds) g_pPlayer2->DamagePart(kRightArm, 5.0f);
+        if (c.withEvent) CNetworkMgr::Get()->WriteHealth();
+        ASSERT_TRUE(Pump([&] { return PeerShown() > shown && (!c.wounds || peer->Ask("health") != unhurt); }));
+        ASSERT_TRUE(Pump([&] { return std::stoi(PeerOwnAction()[0]) == ACT_NONE; }));
+        // A later body hit whose event is lost: only its lower health arrives.
+        const std::string before = peer->Ask("health");
+        g_pPlayer2->DamagePart(kRightArm, 5.0f);
+        ASSERT_TRUE(Pump([&] { return peer->Ask("health") != before; }));
+        EXPECT_EQ(std::stoi(PeerOwnAction()[0]), ACT_HITSTUN);
+        ASSERT_TRUE(Pump([&] { return std::stoi(PeerOwnAction()[0]) == ACT_NONE; }));
+    }
+}
+
+// A client that fell behind reads two host frames at once: a body hit's
+// event and, from the next frame, the hit's lower health. That health is the
+// hit's, so the next push, however late, with the lower health of another hit
+// whose event was lost, stuns the fighter again, as on the host.
+TEST_F(HitsAcross, ABodyHitReadWithItsLowerHealthLeavesTheNextWoundItsStun) {
+    HostAndJoin();
+    StartBattle();
+    PumpFrames(3);
+    const Vec3 client = g_pPlayer2->GetPosition();
+    g_pPlayer1->SetPosition(client.x + 1.5f, client.y, client.z);
+    PumpFrames(3);
+    constexpr int kRightArm = 4;
+    CNetworkMgr* net = CNetworkMgr::Get();
+    const uint64_t shown = PeerShown();
+    const std::string unhurt = peer->Ask("health");
+    const Vec3 at = g_pPlayer2->GetPosition() + Vec3(0, 1.2f, 0.1f);
+    net->QueueEvent(EVT_BODY_HIT, at.x, at.y, at.z);
+    g_pPlayer2->DamagePart(kRightArm, 5.0f);
+    // The exchanges of two host frames, sent together: the event with the
+    // health of before the hit, then the hit's lower health.
+    net->SyncHealth();
+    net->SyncEvents();
+    net->SyncHealth();
+    net->Flush();
+    ASSERT_TRUE(PeerOnlyUntil([&] { return PeerShown() > shown && peer->Ask("health") != unhurt; }));
+    // The client alone runs through the stun, as on a bad link.
+    ASSERT_TRUE(PeerOnlyUntil([&] { return std::stoi(PeerOwnAction()[0]) == ACT_NONE; }));
+    // The host's next push: another hit's lower health, without its event.
+    const std::string before = peer->Ask("health");
+    g_pPlayer2->DamagePart(kRightArm, 5.0f);
+    net->WriteHealth();
+    ASSERT_TRUE(Pump([&] { return peer->Ask("health") != before; }));
+    const std::vector<std::string> own = PeerOwnAction();
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(std::stoi(own[0]), ACT_HITSTUN);
+    EXPECT_FLOAT_EQ(std::stof(own[1]), CCombatMgr::kBodyHitStun);
+}
+
 // The host's step finds a pommel strike on the client's fighter and then the
 // same kick on a crate, each with its event; the frame's one event slot
 // carries the strike, so the client's fighter is stunned as on the host.
