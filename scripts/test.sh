@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the normal build, the
 # same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
-# tests under ThreadSanitizer, and short runs of every fuzz target.
+# tests under ThreadSanitizer, and every fuzz target over its corpus and a
+# fixed set of inputs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -22,8 +23,9 @@ run_ctest() {
 # of the runtime, not a leak). Mesa's shader-cache writer was such a thread:
 # pinned to two cores, four GL device tests crashed it every time; the
 # sanitizer passes run without that cache. A pass whose every failed test
-# shows that crash in its own output runs those tests once more, and that run
-# decides; a test that failed otherwise fails the pass as it is.
+# shows that crash in its own output, and no failed check, runs those tests
+# once more, and that run decides (a run that matches no test fails); a test
+# that failed otherwise fails the pass as it is.
 run_ctest_lsan() {
   local dir="$1" j="$2" log rc again
   log="$(mktemp)"
@@ -36,7 +38,7 @@ run_ctest_lsan() {
   rm -f "$log"
   [ -n "$again" ] || return "$rc"
   echo "== every failed test above shows LeakSanitizer's tracer crashing: those tests once more"
-  run_ctest "$dir" "$j" -R "$again"
+  run_ctest "$dir" "$j" -R "$again" --no-tests=error
 }
 # Tests that run against the wall clock (the sound mixer's thread, real
 # windows) get a quiet machine: they run after the rest, two at a time.
@@ -75,29 +77,52 @@ if ctest --test-dir "$root/build/tsan" -L threads -N | grep -q "Total Tests: [1-
   TSAN_OPTIONS=halt_on_error=1 run_ctest "$root/build/tsan" "$rt_jobs" -L threads -L "$realtime"
 fi
 
-stage "fuzz targets (short runs)"
-CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DKRV_FUZZ=ON \
-  -DKRV_TESTS=OFF -DKRV_BENCH=OFF -DKRV_CONTENT=OFF >/dev/null
-cmake --build "$root/build/fuzz" -j"$jobs"
-# Each target runs over a copy of its committed corpus; several at once. A
-# small machine gives each half the time, so that the stage stays short.
-fuzz_seconds=20
-[ "$jobs" -lt 8 ] && fuzz_seconds=10
+stage "fuzz targets (fixed seed and runs)"
+"$root/scripts/fuzz-build.sh" "$jobs"
+# Each target replays its committed corpus, then runs a fixed number of
+# mutated inputs from a fixed seed, so that the same commit runs the same
+# inputs on every machine and gives the same answer. Open-ended fuzzing from
+# random seeds is scripts/fuzz.sh, apart from this command.
+fuzz_seed=1
+fuzz_runs=200000
+fuzz_results="$(mktemp -d)"
+fuzz_fixed="setarch -R"
+if ! setarch -R true 2>/dev/null; then
+  fuzz_fixed="env"
+  echo "-- setarch -R is refused here: addresses are random, and the network targets' figures may differ between runs"
+fi
 fuzz_one() {
-  local f="$1" name corpus work
+  local f="$1" name runs work stats
   name="$(basename "$f")"
-  corpus="$root/tests/fuzz/corpus/${name#fuzz_}"
+  runs="$(awk -v n="${name#fuzz_}" '$1 == n { print $2 }' "$root/tests/fuzz/runs.txt")"
   work="$(mktemp -d)"
-  [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
-  if (cd "$work" && "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1); then
-    echo "-- $name: no crash"
+  mkdir "$work/corpus" "$work/run"
+  cp -r "$root/tests/fuzz/corpus/${name#fuzz_}/." "$work/corpus/" 2>/dev/null || true
+  # Nothing may steer the inputs but the seed and the corpus. The target runs
+  # in an empty folder: the data readers look up the files an input names in
+  # the working folder, and the corpus growing there changed their paths. No
+  # reload: the corpus is read once, not on a timer. No mutations from the
+  # values the code compares: some are addresses. Without address
+  # randomisation: the coverage of the network targets depended on it.
+  if (cd "$work/run" && $fuzz_fixed "$f" -seed="$fuzz_seed" -runs="${runs:-$fuzz_runs}" -reload=0 \
+    -use_cmp=0 -use_memmem=0 -rss_limit_mb=2048 -print_final_stats=1 "$work/corpus" >"$work.log" 2>&1); then
+    # The run's own figures that do not depend on the machine's speed.
+    stats="$(awk '/^stat::number_of_executed_units:/ { n = $2 }
+      /DONE +cov: / { for (i = 1; i < NF; i++) if ($i == "cov:" || $i == "ft:" || $i == "corp:") d = d " " $i " " $(i + 1) }
+      END { print n " inputs," d }' "$work.log")"
+    echo "-- $name: no crash; $stats" >"$fuzz_results/$name"
     rm -rf "$work" "$work.log"
   else
-    echo "-- $name: FAILED"; tail -50 "$work.log"; return 1
+    { echo "-- $name: FAILED (seed $fuzz_seed, ${runs:-$fuzz_runs} runs)"; tail -50 "$work.log"; } >"$fuzz_results/$name"
+    return 1
   fi
 }
-export -f fuzz_one; export root fuzz_seconds
-# Each run is one thread and ends on its own time, so the stage takes the
-# same time on a loaded machine: one run per core.
-ls "$root"/build/fuzz/fuzz/fuzz_* | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
+export -f fuzz_one; export root fuzz_seed fuzz_runs fuzz_results fuzz_fixed
+# Each run is one thread: one run per core. The results are printed in the
+# targets' order once all have ended, so that two runs can be compared.
+fuzz_rc=0
+ls "$root"/build/fuzz/fuzz/fuzz_* | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {} || fuzz_rc=1
+cat "$fuzz_results"/*
+rm -rf "$fuzz_results"
+[ "$fuzz_rc" = 0 ]
 echo "all test stages passed in $((SECONDS - started)) s"

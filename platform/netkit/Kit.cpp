@@ -61,6 +61,10 @@ Kit::Kit(StartupHook hook, const KitOptions& options) : m(std::make_unique<Impl>
     }
     m->digest = h;
 
+    if (options.withoutThread) {
+        m->created = true;
+        return;
+    }
     m->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m->wakeFd < 0) return;
     // The thread must not outlive the program's static objects when the

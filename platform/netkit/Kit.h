@@ -231,6 +231,10 @@ struct KitOptions {
     uint16_t discoveryPort = 9103;  // where a hosting station answers
     uint32_t peerTimeoutMs = 10000;  // silence after which a station counts as gone
     uint32_t joinTimeoutMs = 5000;  // how long a joining station waits for the host
+    // No network thread: for a harness that feeds packets and dispatches on
+    // its own thread (fuzzing), so that nothing runs beside it and the same
+    // inputs run the same code. No session can be hosted or joined.
+    bool withoutThread = false;
 };
 
 struct KitStats {

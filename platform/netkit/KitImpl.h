@@ -157,6 +157,8 @@ struct Kit::Impl {
     }
     template <class F>
     auto RunOnThread(F f) -> decltype(f()) {
+        // Without the thread (never started, or stopped) nothing would run it.
+        if (!running) return decltype(f())();
         auto done = std::make_shared<std::promise<decltype(f())>>();
         auto result = done->get_future();
         {

@@ -51,6 +51,11 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string* fou
 std::string ResolvePath(std::string_view path) {
     const std::string norm = NormalizeSeparators(path);
     if (norm.empty()) return norm;
+    // A path that names an entry as it is spelled is what the search below
+    // would find (an exact match wins), without reading every folder on the
+    // way: /tmp alone can hold thousands of entries.
+    struct stat info {};
+    if (lstat(norm.c_str(), &info) == 0) return norm;
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= norm.size()) {

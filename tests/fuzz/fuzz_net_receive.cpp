@@ -23,6 +23,8 @@ netkit::Kit& TheKit() {
         netkit::SetLogSink([](const std::string&) {});
         netkit::KitOptions o;
         o.loopbackOnly = true;
+        // Its thread's own work, different in every run, would steer the fuzzer.
+        o.withoutThread = true;
         return std::make_unique<netkit::Kit>(&InitKestrivalNetworking, o);
     }();
     return *kit;

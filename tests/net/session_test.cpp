@@ -527,6 +527,24 @@ TEST_F(SessionTest, UpdatesKeepArrivingDuringADiscoveryFlood) {
 
 // A process that ends with exit() while the kit is alive: the kit's thread
 // is stopped before the program's static objects are destroyed.
+// The fuzzers' kit: nothing runs beside the caller, so a session call has no
+// thread to run it and must fail at once rather than wait for it.
+TEST_F(SessionTest, AKitWithoutItsThreadHostsAndJoinsNothing) {
+    kit.reset();
+    netkit::KitOptions o;
+    o.loopbackOnly = true;
+    o.discoveryPort = discoveryPort;
+    o.withoutThread = true;
+    kit = std::make_unique<netkit::Kit>(&InitKestrivalNetworking, o);
+    ASSERT_TRUE(kit->IsCreated());
+    EXPECT_FALSE(kit->CreateSession("KestrivalTest"));
+    netkit::StationUrl url;
+    url.ipv4 = INADDR_LOOPBACK;
+    url.port = FreeLoopbackPort();
+    EXPECT_FALSE(kit->JoinSession(url));
+    EXPECT_FALSE(kit->InSession());
+}
+
 TEST_F(SessionTest, TheKitsThreadStopsBeforeStaticObjectsAreDestroyed) {
     Station other({"--discovery", std::to_string(FreeLoopbackPort())});
     ASSERT_EQ(other.Ask("host KestrivalOther"), "ok");
