@@ -23,16 +23,19 @@ protected:
     // The client's own fighter as it has it: action and action time.
     std::vector<std::string> PeerOwnAction() { return Split(Split(peer->Ask("actions"))[0], ' '); }
     uint64_t PeerShown() { return std::stoull(peer->Ask("shown")); }
+    // A battle with the host's fighter close to the client's, as in a fight.
+    void FightersClose() {
+        HostAndJoin();
+        StartBattle();
+        PumpFrames(3);
+        const Vec3 client = g_pPlayer2->GetPosition();
+        g_pPlayer1->SetPosition(client.x + 1.5f, client.y, client.z);
+        PumpFrames(3);
+    }
 };
 
 TEST_F(HitsAcross, TheClientsFighterTakesTheStunOfEveryHitTheHostFindsOnIt) {
-    HostAndJoin();
-    StartBattle();
-    PumpFrames(3);
-    // The host's fighter close to the client's, as in a fight.
-    const Vec3 client = g_pPlayer2->GetPosition();
-    g_pPlayer1->SetPosition(client.x + 1.5f, client.y, client.z);
-    PumpFrames(3);
+    FightersClose();
     // None of these hits lowers the client's health: a pommel strike, and a
     // body hit as of a level-0 swing or on a part already at 0.
     struct Case {
@@ -115,12 +118,7 @@ TEST_F(HitsAcross, TheLowerHealthOfAHitWhoseEventStunnedStartsNoSecondStun) {
 // never (a part already at 0). The mark ends with that hit: the lower health
 // of a later body hit whose event is lost still stuns, as the host does.
 TEST_F(HitsAcross, AHitWhoseEventIsLostStunsTheClientsFighterWhateverHitCameBefore) {
-    HostAndJoin();
-    StartBattle();
-    PumpFrames(3);
-    const Vec3 client = g_pPlayer2->GetPosition();
-    g_pPlayer1->SetPosition(client.x + 1.5f, client.y, client.z);
-    PumpFrames(3);
+    FightersClose();
     struct Case {
         const char* what;
         bool wounds;
@@ -156,12 +154,7 @@ TEST_F(HitsAcross, AHitWhoseEventIsLostStunsTheClientsFighterWhateverHitCameBefo
 // hit's, so the next push, however late, with the lower health of another hit
 // whose event was lost, stuns the fighter again, as on the host.
 TEST_F(HitsAcross, ABodyHitReadWithItsLowerHealthLeavesTheNextWoundItsStun) {
-    HostAndJoin();
-    StartBattle();
-    PumpFrames(3);
-    const Vec3 client = g_pPlayer2->GetPosition();
-    g_pPlayer1->SetPosition(client.x + 1.5f, client.y, client.z);
-    PumpFrames(3);
+    FightersClose();
     constexpr int kRightArm = 4;
     CNetworkMgr* net = CNetworkMgr::Get();
     const uint64_t shown = PeerShown();
