@@ -3,73 +3,24 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/os/OsBackend.h"
 #include "platform/os/ScanCodes.h"
-
-// Mesa's software rasterizer sizes a window's buffers from XGetGeometry
-// without looking at whether the request succeeded: for a window or a whole
-// display that is gone it takes whatever its stack held for the size, often
-// gigabytes, and its next clear fills that for seconds while the game cannot
-// leave. The device asks for the window itself before such a draw, but the
-// server can still go in the microseconds between that question and Mesa's.
-// So the process's own XGetGeometry (exported from the executable, which the
-// dynamic linker searches before libX11 for every library, Mesa's too) fills
-// the answers of a failed request with the drawable's last known geometry,
-// or a 1 x 1 one, and still reports the failure to its caller.
-extern "C" Status XGetGeometry(Display* display, Drawable drawable, ::Window* root, int* x, int* y,
-                               unsigned* width, unsigned* height, unsigned* border, unsigned* depth) {
-    using Real = Status (*)(Display*, Drawable, ::Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XGetGeometry"));
-    struct Known {
-        Display* display = nullptr;
-        Drawable drawable = 0;
-        ::Window root = 0;
-        int x = 0, y = 0;
-        unsigned width = 1, height = 1, border = 0, depth = 0;
-    };
-    // The game has one window; a few more drawables (Mesa's, a test's) fit.
-    static Known known[8];
-    static unsigned next = 0;
-    static std::mutex mutex;
-    Known got;
-    const Status status =
-        real ? real(display, drawable, &got.root, &got.x, &got.y, &got.width, &got.height, &got.border, &got.depth)
-             : 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        Known* slot = nullptr;
-        for (Known& k : known)
-            if (k.display == display && k.drawable == drawable) slot = &k;
-        if (status) {
-            if (!slot) slot = &known[next++ % std::size(known)];
-            got.display = display;
-            got.drawable = drawable;
-            *slot = got;
-        } else {
-            got = slot ? *slot : Known{};
-        }
-    }
-    *root = got.root;
-    *x = got.x;
-    *y = got.y;
-    *width = got.width;
-    *height = got.height;
-    *border = got.border;
-    *depth = got.depth;
-    return status;
-}
 
 namespace plat {
 
@@ -223,6 +174,107 @@ int OnDisplayError(Display* display, XErrorEvent* event) {
         std::fprintf(stderr, "the display refused more requests; they are no longer logged\n");
     }
     return 0;
+}
+
+// SDL turns SIGINT and SIGTERM into a quit event for its next pump. Its
+// message box on X11 runs in a process forked for the box, and the caller
+// waits for that process without pumping: the game would take the signal
+// only once someone answered the box. So while a box shows, the two signals
+// end the box's process; once the box is gone the signal is raised again for
+// the handler it would have met without the box (SDL's: the game ends in
+// order, with the exit code it gives for that signal at any other time).
+struct BoxShared {
+    std::atomic<pid_t> process{0};  // the box's, once it runs
+    std::atomic<int> caught{0};     // the first signal while the box shows
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "read in a signal handler and by another process");
+
+constexpr int kBoxSignals[] = {SIGINT, SIGTERM};
+
+// Shared with the box's process.
+BoxShared* g_box = nullptr;
+// Set while g_boxThread shows a box; g_boxTook says which of the signals the
+// box took over (an ignored one stays ignored).
+std::atomic<bool> g_boxShowing{false};
+pthread_t g_boxThread;
+bool g_boxTook[std::size(kBoxSignals)] = {};
+
+void OnSignalAtBox(int sig) {
+    const int saved = errno;
+    int none = 0;
+    g_box->caught.compare_exchange_strong(none, sig);
+    // The box's process holds nothing to save.
+    const pid_t box = g_box->process.load();
+    if (box > 0) kill(box, SIGKILL);
+    errno = saved;
+}
+
+// In the child of every fork; only the box's process, forked by the thread
+// that shows the box, takes part.
+void InForkedChild() {
+    if (!g_boxShowing.load() || !pthread_equal(pthread_self(), g_boxThread)) return;
+    for (size_t i = 0; i < std::size(kBoxSignals); ++i)
+        if (g_boxTook[i]) signal(kBoxSignals[i], SIG_DFL);
+    g_box->process.store(getpid());
+    // A signal that came before the game could know this process: no box.
+    if (g_box->caught.load()) _exit(1);
+}
+
+// Whether a quit (SDL's event for SIGINT and SIGTERM) waits for the next pump.
+bool QuitPending() {
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_QUIT);
+}
+
+// SDL's box, closed by SIGINT or SIGTERM as well as by its button.
+void ShowBoxThatASignalCloses(const char* caption, const char* text, SDL_Window* owner) {
+    // Boxes come from the game's main thread; one at a time all the same.
+    static std::mutex one;
+    std::lock_guard<std::mutex> lock(one);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* shared = mmap(nullptr, sizeof(BoxShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) {
+            std::fprintf(stderr, "message boxes wait for their button even for SIGINT and SIGTERM (%s)\n",
+                         std::strerror(errno));
+            return;
+        }
+        g_box = new (shared) BoxShared;
+        pthread_atfork(nullptr, nullptr, &InForkedChild);
+    });
+    if (!g_box) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, owner);
+        return;
+    }
+    g_box->process = 0;
+    g_box->caught = 0;
+    g_boxThread = pthread_self();
+    struct sigaction ours = {};
+    ours.sa_handler = &OnSignalAtBox;
+    sigemptyset(&ours.sa_mask);
+    for (int sig : kBoxSignals) sigaddset(&ours.sa_mask, sig);
+    struct sigaction saved[std::size(kBoxSignals)];
+    for (size_t i = 0; i < std::size(kBoxSignals); ++i) {
+        sigaction(kBoxSignals[i], &ours, &saved[i]);
+        g_boxTook[i] = saved[i].sa_handler != SIG_IGN;
+        if (!g_boxTook[i]) sigaction(kBoxSignals[i], &saved[i], nullptr);
+    }
+    // A signal that SDL took before the box's handler was in.
+    if (QuitPending()) {
+        std::fprintf(stderr, "the game is ending: the message box is not shown\n");
+    } else {
+        g_boxShowing = true;
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, owner);
+        g_boxShowing = false;
+    }
+    g_box->process = 0;
+    for (size_t i = 0; i < std::size(kBoxSignals); ++i)
+        if (g_boxTook[i]) sigaction(kBoxSignals[i], &saved[i], nullptr);
+    if (const int sig = g_box->caught.exchange(0)) {
+        std::fprintf(stderr, "a signal (%s) closed the message box\n", strsignal(sig));
+        raise(sig);
+    }
 }
 
 // Drivers that show nothing on any screen: the game would run unseen.
@@ -407,7 +459,7 @@ public:
         // Relative mode would keep the pointer from the box's button.
         const SDL_bool relative = SDL_GetRelativeMouseMode();
         SDL_SetRelativeMouseMode(SDL_FALSE);
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, w);
+        ShowBoxThatASignalCloses(caption, text, w);
         SDL_SetRelativeMouseMode(relative);
     }
 

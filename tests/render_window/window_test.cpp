@@ -69,6 +69,41 @@ bool X11Info(plat::Window* window, SDL_SysWMinfo* info) {
     return SDL_GetWindowWMInfo(static_cast<SDL_Window*>(window->native), info) && info->subsystem == SDL_SYSWM_X11;
 }
 
+// A small window of the os layer, shown, that another client of the display
+// destroys, as another program does, or the X server on its way down.
+struct ShownWindow {
+    plat::Window* window = nullptr;
+    Display* display = nullptr;  // the os layer's connection
+    ::Window native = 0;
+
+    // False after a failure.
+    bool Open() {
+        window = OpenSmallWindow();
+        if (!window) return false;
+        plat::ShowAppWindow(window);
+        SDL_SysWMinfo info;
+        if (!X11Info(window, &info)) {
+            ADD_FAILURE() << "the window is not on the X server";
+            return false;
+        }
+        display = info.info.x11.display;
+        native = info.info.x11.window;
+        return true;
+    }
+
+    bool DestroyFromAnotherClient() const {
+        Display* other = XOpenDisplay(nullptr);
+        if (!other) {
+            ADD_FAILURE() << "no second connection to the display";
+            return false;
+        }
+        XDestroyWindow(other, native);
+        XSync(other, False);
+        XCloseDisplay(other);
+        return true;
+    }
+};
+
 TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
     // The screenshot is of the whole screen.
     if (!OnOwnDisplay()) return;
@@ -179,15 +214,14 @@ TEST(RealWindow, ARefusedRequestIsLoggedAndTheGameGoesOn) {
 // size of garbage, often gigabytes, which a clear then fills for seconds.
 TEST(RealWindow, AWindowGoneFromItsDisplayIsNotDrawnIntoAndEndsTheGame) {
     if (!OnOwnDisplay()) return;
-    plat::Window* window = OpenSmallWindow();
-    ASSERT_NE(window, nullptr);
-    plat::ShowAppWindow(window);
+    ShownWindow target;
+    ASSERT_TRUE(target.Open());
     plat::gfx::System* system = plat::gfx::CreateGlSystem();
     ASSERT_NE(system, nullptr);
     plat::gfx::PresentParameters p;
     p.backBufferWidth = 320;
     p.backBufferHeight = 240;
-    p.deviceWindow = window->native;
+    p.deviceWindow = target.window->native;
     plat::gfx::Device* device = nullptr;
     ASSERT_EQ(system->CreateDevice(p, &device), plat::gfx::kOk);
     // Frames drawn straight into the shown window, across a swap.
@@ -196,14 +230,7 @@ TEST(RealWindow, AWindowGoneFromItsDisplayIsNotDrawnIntoAndEndsTheGame) {
                   plat::gfx::kOk);
         EXPECT_EQ(device->Present(), plat::gfx::kOk);
     }
-
-    SDL_SysWMinfo info;
-    ASSERT_TRUE(X11Info(window, &info));
-    Display* other = XOpenDisplay(nullptr);
-    ASSERT_NE(other, nullptr);
-    XDestroyWindow(other, info.info.x11.window);
-    XSync(other, False);
-    XCloseDisplay(other);
+    ASSERT_TRUE(target.DestroyFromAnotherClient());
 
     ::testing::internal::CaptureStderr();
     device->Clear(plat::gfx::kClearTarget | plat::gfx::kClearZBuffer, 0xFF203040, 1.0f, 0);
@@ -246,19 +273,12 @@ TEST(RealWindow, AWindowGoneFromItsDisplayIsNotDrawnIntoAndEndsTheGame) {
 // machine) is not taken for a way out stuck in the window system.
 TEST(RealWindow, AWayOutThatIsOverIsNotEndedByTheLostDisplaysWatchdog) {
     if (!OnOwnDisplay()) return;
-    plat::Window* window = OpenSmallWindow();
-    ASSERT_NE(window, nullptr);
-    plat::ShowAppWindow(window);
-    SDL_SysWMinfo info;
-    ASSERT_TRUE(X11Info(window, &info));
-    Display* other = XOpenDisplay(nullptr);
-    ASSERT_NE(other, nullptr);
-    XDestroyWindow(other, info.info.x11.window);
-    XSync(other, False);
-    XCloseDisplay(other);
+    ShownWindow target;
+    ASSERT_TRUE(target.Open());
+    ASSERT_TRUE(target.DestroyFromAnotherClient());
 
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(plat::NativeWindowThere(window->native));
+    EXPECT_FALSE(plat::NativeWindowThere(target.window->native));
     EXPECT_TRUE(plat::DisplayLost());
     plat::NoteShutdownDone();
     // Longer than the watchdog waits: it would end this process with the
@@ -275,13 +295,10 @@ TEST(RealWindow, AWayOutThatIsOverIsNotEndedByTheLostDisplaysWatchdog) {
 // library of the process gets for a gone window is its last known size.
 TEST(RealWindow, AFailedSizeRequestAnswersWithTheLastKnownSize) {
     if (!OnOwnDisplay()) return;
-    plat::Window* window = OpenSmallWindow();
-    ASSERT_NE(window, nullptr);
-    plat::ShowAppWindow(window);
-    SDL_SysWMinfo info;
-    ASSERT_TRUE(X11Info(window, &info));
-    Display* display = info.info.x11.display;
-    const ::Window native = info.info.x11.window;
+    ShownWindow target;
+    ASSERT_TRUE(target.Open());
+    Display* display = target.display;
+    const ::Window native = target.native;
     // What the GL libraries, loaded at run time, call.
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "XGetGeometry"), reinterpret_cast<void*>(&XGetGeometry));
 
@@ -291,12 +308,7 @@ TEST(RealWindow, AFailedSizeRequestAnswersWithTheLastKnownSize) {
     ASSERT_TRUE(XGetGeometry(display, native, &root, &x, &y, &width, &height, &border, &depth));
     EXPECT_EQ(width, 320u);
     EXPECT_EQ(height, 240u);
-
-    Display* other = XOpenDisplay(nullptr);
-    ASSERT_NE(other, nullptr);
-    XDestroyWindow(other, native);
-    XSync(other, False);
-    XCloseDisplay(other);
+    ASSERT_TRUE(target.DestroyFromAnotherClient());
 
     // As the stack of a caller that does not look at the result holds them.
     struct Case {

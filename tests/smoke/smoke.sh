@@ -11,6 +11,9 @@
 #   lostwhilehiding  the X server ends while the game hides its window after SIGTERM (held
 #              there with gdb): SDL's wait for the unmap never returns, and the game ends
 #              with exit code 3 some five seconds later all the same (77 without gdb)
+#   signalatbox  without a sound device start-up stops at a message box until someone
+#              answers it; SIGTERM and SIGINT there end the game as at any other time
+#              (exit code 0), and the box with it. The time each took is printed.
 set -u
 game="$1"; closer="$2"; case_="$3"
 # Each wait ends as soon as what it waits for happens; the limit only ends a
@@ -112,6 +115,46 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 # message box until someone answers it.
 for d in Visuals sounds; do [ -d "$(dirname "$game")/$d" ] && ln -s "$(dirname "$game")/$d" "$work/$d"; done
 cd "$work"
+
+if [ "$case_" = signalatbox ]; then
+  # SIGINT reaches a program started in the background only with its default restored.
+  env --default-signal=INT true 2>/dev/null || { echo "SKIP: env cannot restore SIGINT"; exit 77; }
+  # Each call to the display has a limit: one that connected while the game
+  # started may wait for good on a busy machine. Whoever waits asks again.
+  # (xdotool's search passes over the box's window: it has no class.)
+  box_shown() { timeout 20 xwininfo -name KRV_AUDIO_E_NODEVICE >/dev/null 2>&1; }
+  for sig in TERM INT; do
+    # An output list that names no backend: OpenAL Soft opens no device.
+    ALSOFT_DRIVERS=none LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" \
+      env --default-signal=INT "$game" >game.out 2>&1 &
+    pid=$!
+    deadline=$((SECONDS + guard))
+    until box_shown; do
+      if ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+        echo "FAIL: no message box for the missing sound device"; cat game.out; kill -9 $pid 2>/dev/null; exit 1
+      fi
+      sleep 0.1
+    done
+    sent=$(date +%s%N)
+    kill -$sig $pid
+    for _ in $(seq $((guard * 50))); do kill -0 $pid 2>/dev/null || break; sleep 0.02; done
+    if kill -0 $pid 2>/dev/null; then
+      echo "FAIL: still running $guard s after SIG$sig at the message box"; cat game.out; kill -9 $pid; exit 1
+    fi
+    took=$(( ($(date +%s%N) - sent) / 1000000 ))
+    wait $pid; code=$?
+    cat game.out
+    echo "SIG$sig at the message box: exit code $code after $took ms"
+    [ $code -eq 0 ] || { echo "FAIL: exit code $code, not 0"; exit 1; }
+    deadline=$((SECONDS + guard))
+    while box_shown; do
+      [ $SECONDS -lt $deadline ] || { echo "FAIL: the message box outlived the game"; exit 1; }
+      sleep 0.1
+    done
+  done
+  echo "PASS"; exit 0
+fi
+
 # No sound hardware is needed: OpenAL Soft's own null output.
 ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
 pid=$!
