@@ -131,6 +131,30 @@ lost_line="kestrival: the connection to the display was lost; the game has ended
 # The os layer's line for a game stuck in the window system after the loss.
 stuck_line="the display was lost and the program did not end by itself"
 
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# way_out LINE: succeeds once the host's way out is over: LINE in its log, or,
+# with no LINE, its window gone. Otherwise says what was seen. A failed call
+# (a timeout, a display that cannot be opened) is not a window gone: only the
+# X server's BadWindow answer is.
+way_out() {
+  if [ -n "$1" ]; then
+    grep -qF "$1" "${work[0]}/game.log" && return 0
+    echo "no display-lost line"
+    return 1
+  fi
+  local err rc
+  err="$(on 0 xdotool getwindowname "${wid[0]}" 2>&1 >/dev/null)"
+  rc=$?
+  [ "$rc" != 0 ] && grep -q BadWindow <<<"$err" && return 0
+  if [ "$rc" = 0 ]; then
+    echo "its window still there"
+  else
+    echo "its window could not be asked for (exit code $rc: ${err//$'\n'/ })"
+  fi
+  return 1
+}
+
 run_case() {
   current="$1"
   local where="${1%%-*}" how="${1#*-}" code=0 seconds=10 line=""
@@ -146,26 +170,19 @@ run_case() {
     term) kill -TERM "${gpid[0]}" ;;
     lost-term) lose_display; kill -TERM "${gpid[0]}" ;;
   esac
-  # The game's own way out is what is timed: it has ended once its window is
-  # gone (display alive) or it has said the display was lost. After that a
-  # sanitizer build's leak check runs at the process's end, which a busy
-  # machine can stretch past the limit; it only has a hang guard.
-  for _ in $(seq $((seconds * 10))); do
+  # The game's own way out is what is timed, by the clock: it has ended once
+  # its window is gone (display alive) or it has said the display was lost.
+  # After that a sanitizer build's leak check runs at the process's end,
+  # which a busy machine can stretch past the limit; it only has a hang guard.
+  local end=$(($(now_ms) + seconds * 1000)) out
+  while :; do
     kill -0 "${gpid[0]}" 2>/dev/null || break
-    if [ -n "$line" ]; then
-      grep -qF "$line" "${work[0]}/game.log" && break
-    else
-      on 0 xdotool getwindowname "${wid[0]}" >/dev/null 2>&1 || break
-    fi
+    way_out "$line" >/dev/null && break
+    [ "$(now_ms)" -lt "$end" ] || break
     sleep 0.1
   done
-  if kill -0 "${gpid[0]}" 2>/dev/null; then
-    if [ -n "$line" ]; then
-      grep -qF "$line" "${work[0]}/game.log" || fail "the host still runs $seconds seconds later"
-    else
-      on 0 xdotool getwindowname "${wid[0]}" >/dev/null 2>&1 &&
-        fail "the host still runs $seconds seconds later, its window still there"
-    fi
+  if kill -0 "${gpid[0]}" 2>/dev/null && ! out="$(way_out "$line")"; then
+    fail "the host still runs $seconds seconds later: $out"
   fi
   for _ in $(seq 1200); do
     kill -0 "${gpid[0]}" 2>/dev/null || break
