@@ -31,8 +31,15 @@ TEST(GameWindow, TheSplashScreenFillsTheScreenWithItsAspectKept) {
     const std::string script =
         "cd '" + dir.string() + "' && xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh -c '"
         "ALSOFT_DRIVERS=null " + (run / "kestrival").string() + " > game.out 2>&1 & pid=$!; "
-        "timeout 20 xdotool search --sync --name \"^Kestrival\" > /dev/null; sleep 2; "
-        "import -window root shot.png; xdotool key Escape; "
+        "timeout 20 xdotool search --sync --name \"^Kestrival\" > /dev/null; "
+        // The first frames can take seconds on a busy machine (Mesa compiles
+        // its shaders): the shot is the first of two, half a second apart,
+        // that are lit and agree; a hang guard ends the wait.
+        "for i in $(seq 600); do import -window root shot.png; "
+        "[ \"$(convert shot.png -format \"%[fx:mean>0.02]\" info:)\" = 1 ] && [ -f last.png ] && "
+        "compare -metric AE shot.png last.png null: 2>/dev/null && break; "
+        "mv shot.png last.png; sleep 0.5; done; "
+        "xdotool key Escape; "
         "for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
         "kill -9 $pid 2>/dev/null; wait $pid'";
     std::system(script.c_str());
