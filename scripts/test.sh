@@ -18,14 +18,23 @@ run_ctest() {
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout "$hang_guard" "$@"
 }
-# LeakSanitizer's stop-the-world tracer itself can crash at a process's exit
-# while other threads come and go ("Tracer caught signal 11", a known fault
-# of the runtime, not a leak). Mesa's shader-cache writer was such a thread:
-# pinned to two cores, four GL device tests crashed it every time; the
-# sanitizer passes run without that cache. A pass whose every failed test
-# shows that crash in its own output, and no failed check, runs those tests
-# once more, and that run decides (a run that matches no test fails); a test
-# that failed otherwise fails the pass as it is.
+# LeakSanitizer's own stop-the-world tracer can crash at a process's exit
+# ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error"),
+# a fault of the runtime, not a leak. The one seen here: GCC 12's runtime
+# takes a dynamic TLS block that glibc allocated 16 bytes past a page
+# boundary for one with a pre-2.25 glibc header, reads the allocator's chunk
+# header before it as the block's start and size, and the tracer scans from
+# address 0x1100 (google/sanitizers#1322). Whether a block lands there
+# depends on every allocation before it, so a GL device test (Mesa is loaded
+# with dlopen and has such blocks) crashed on one machine every time and
+# never on another. The sanitizer passes therefore do not follow dynamic TLS
+# (intercept_tls_get_addr=0): what Mesa and LLVM keep there is theirs, and
+# the loader's own allocations stay reachable to the leak check. They also
+# run without Mesa's shader cache, whose writer thread was another way in.
+# Should the tracer still crash, a pass whose every failed test shows that
+# crash in its own output, and no failed check, runs those tests once more,
+# and that run decides (a run that matches no test fails); a test that failed
+# otherwise fails the pass as it is.
 run_ctest_lsan() {
   local dir="$1" j="$2" log rc again
   log="$(mktemp)"
@@ -62,10 +71,12 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DKRV_SANITIZE=ON -DKRV_BENCH=OFF \
   >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" MESA_SHADER_CACHE_DISABLE=true \
-  UBSAN_OPTIONS=print_stacktrace=1 run_ctest_lsan "$root/build/asan" "$jobs" -LE "no_asan|$realtime"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" MESA_SHADER_CACHE_DISABLE=true \
-  UBSAN_OPTIONS=print_stacktrace=1 run_ctest_lsan "$root/build/asan" "$rt_jobs" -L "$realtime" -LE no_asan
+sanitized_ctest() {
+  ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+    MESA_SHADER_CACHE_DISABLE=true UBSAN_OPTIONS=print_stacktrace=1 run_ctest_lsan "$@"
+}
+sanitized_ctest "$root/build/asan" "$jobs" -LE "no_asan|$realtime"
+sanitized_ctest "$root/build/asan" "$rt_jobs" -L "$realtime" -LE no_asan
 
 stage "ThreadSanitizer (threaded tests)"
 cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DKRV_TSAN=ON -DKRV_BENCH=OFF \
