@@ -123,6 +123,9 @@ if [ "$case_" = signalatbox ]; then
   # started may wait for good on a busy machine. Whoever waits asks again.
   # (xdotool's search passes over the box's window: it has no class.)
   box_shown() { timeout 20 xwininfo -name KRV_AUDIO_E_NODEVICE >/dev/null 2>&1; }
+  # Gone only on the server's word: a call that timed out or could not reach
+  # the display says nothing about the box.
+  box_gone() { timeout 20 xwininfo -name KRV_AUDIO_E_NODEVICE 2>&1 | grep -q "No window with name"; }
   for sig in TERM INT; do
     # An output list that names no backend: OpenAL Soft opens no device.
     ALSOFT_DRIVERS=none LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" \
@@ -147,7 +150,7 @@ if [ "$case_" = signalatbox ]; then
     echo "SIG$sig at the message box: exit code $code after $took ms"
     [ $code -eq 0 ] || { echo "FAIL: exit code $code, not 0"; exit 1; }
     deadline=$((SECONDS + guard))
-    while box_shown; do
+    until box_gone; do
       [ $SECONDS -lt $deadline ] || { echo "FAIL: the message box outlived the game"; exit 1; }
       sleep 0.1
     done
