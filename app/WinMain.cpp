@@ -92,9 +92,7 @@ intptr_t MainWndProc(plat::Window* window, uint32_t message, uintptr_t wParam, i
 }
 
 bool MainStart(void* instance, int showCommand) {
-    // A second run in one process (the test harness) needs the static objects again.
-    if (!g_pMemoryTracker) g_pMemoryTracker = CMemoryTracker::GetInstance();
-    if (!g_pModuleMgr) g_pModuleMgr = CModuleMgr::GetInstance();
+    CreateGlobalObjects();
     g_lastMessage = plat::Message{};
 
     CGameMain* game = CGameMain::GetInstance();

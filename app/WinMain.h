@@ -21,6 +21,9 @@ int WinMain(void* instance, void* previousInstance, const char* commandLine, int
 
 // The three phases of WinMain, for the harness.
 bool MainStart(void* instance, int showCommand);
+// The process-wide objects static initialisation built: built again when a
+// stop released them and the process runs the game once more (the harness).
+void CreateGlobalObjects();
 // One pass of the main loop; false when the loop is to be left.
 bool MainLoopPass();
 // The stop sequence; returns the exit code.

@@ -25,7 +25,11 @@ namespace {
 
 class FrameTest : public ::testing::Test {
 protected:
-    void SetUp() override { hl::Reset(); }
+    void SetUp() override {
+        hl::Reset();
+        // An earlier test's stop released them; the game's start builds them again.
+        CreateGlobalObjects();
+    }
     void TearDown() override { plat::OsShutdown(); }
     ScratchDir m_dir;
 };

@@ -8,6 +8,7 @@
 
 #include "app/MemoryTracker.h"
 #include "app/ScriptParser.h"
+#include "app/WinMain.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/TestFiles.h"
 
@@ -46,6 +47,9 @@ Tokens TokenizeFile(const fs::path& path) {
 
 class ScriptParserFile : public ::testing::Test {
 protected:
+    // The loader registers its text with the tracker, which an earlier test's
+    // stop may have released.
+    void SetUp() override { CreateGlobalObjects(); }
     fs::path Write(const std::string& name, const std::string& bytes) {
         fs::path path = m_dir / name;
         testfiles::WriteFile(path, bytes);

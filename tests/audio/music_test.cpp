@@ -44,6 +44,7 @@ protected:
     void SetUp() override {
         plat::headless::Reset();
         audio::ClearFailures();
+        CreateGlobalObjects();  // an earlier test's stop may have released them
         ASSERT_TRUE(plat::OsStartup(plat::OsBackendKind::Headless));
         // The game's own window procedure hands the notices to the player in
         // the module manager's slot.
