@@ -30,7 +30,8 @@ run_ctest() {
 # never on another. The sanitizer passes therefore do not follow dynamic TLS
 # (intercept_tls_get_addr=0): what Mesa and LLVM keep there is theirs, and
 # the loader's own allocations stay reachable to the leak check. They also
-# run without Mesa's shader cache, whose writer thread was another way in.
+# run without Mesa's shader cache: with it, four GL device tests pinned to two
+# cores crashed the tracer every time.
 # Should the tracer still crash, a pass whose every failed test shows that
 # crash in its own output, and no failed check, runs those tests once more,
 # and that run decides (a run that matches no test fails); a test that failed
