@@ -15,8 +15,7 @@ jobs="$(nproc)"
 hang_guard=1800
 run_ctest() {
   local dir="$1" j="$2"; shift 2
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout "$hang_guard" "$@"
+  "$root/tests/support/xvfb.sh" ctest --test-dir "$dir" --output-on-failure -j"$j" --timeout "$hang_guard" "$@"
 }
 # LeakSanitizer's own stop-the-world tracer can crash at a process's exit
 # ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error"),

@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -198,6 +199,7 @@ BoxShared* g_box = nullptr;
 // box took over (an ignored one stays ignored).
 std::atomic<bool> g_boxShowing{false};
 pthread_t g_boxThread;
+pid_t g_boxGame = 0;  // the process that shows the box
 bool g_boxTook[std::size(kBoxSignals)] = {};
 
 void OnSignalAtBox(int sig) {
@@ -216,15 +218,22 @@ void InForkedChild() {
     if (!g_boxShowing.load() || !pthread_equal(pthread_self(), g_boxThread)) return;
     for (size_t i = 0; i < std::size(kBoxSignals); ++i)
         if (g_boxTook[i]) signal(kBoxSignals[i], SIG_DFL);
+    // A game that ends any other way (SIGKILL, a crash) takes its box along;
+    // the parent may have gone before the request was in.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != g_boxGame) _exit(1);
     g_box->process.store(getpid());
     // A signal that came before the game could know this process: no box.
     if (g_box->caught.load()) _exit(1);
 }
 
-// Whether a quit (SDL's event for SIGINT and SIGTERM) waits for the next pump.
-bool QuitPending() {
+// Whether the game is on its way out: SDL's quit (its event for SIGINT and
+// SIGTERM) waiting for the next pump, or one that an earlier pump (the
+// window's wait for the focus, say) already moved into the game's queue as a
+// close request.
+bool EndingBeforeTheBox() {
     SDL_PumpEvents();
-    return SDL_HasEvent(SDL_QUIT);
+    return SDL_HasEvent(SDL_QUIT) || plat::QuitPending();
 }
 
 // SDL's box, closed by SIGINT or SIGTERM as well as by its button.
@@ -250,6 +259,7 @@ void ShowBoxThatASignalCloses(const char* caption, const char* text, SDL_Window*
     g_box->process = 0;
     g_box->caught = 0;
     g_boxThread = pthread_self();
+    g_boxGame = getpid();
     struct sigaction ours = {};
     ours.sa_handler = &OnSignalAtBox;
     sigemptyset(&ours.sa_mask);
@@ -261,7 +271,7 @@ void ShowBoxThatASignalCloses(const char* caption, const char* text, SDL_Window*
         if (!g_boxTook[i]) sigaction(kBoxSignals[i], &saved[i], nullptr);
     }
     // A signal that SDL took before the box's handler was in.
-    if (QuitPending()) {
+    if (EndingBeforeTheBox()) {
         std::fprintf(stderr, "the game is ending: the message box is not shown\n");
     } else {
         g_boxShowing = true;

@@ -38,14 +38,15 @@ loopback_only() {
   [ "$links" = "lo " ] || { echo "FAIL: the namespace has more than loopback: $links"; exit 1; }
 }
 
+. "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 declare -a xpid gpid work disp wid
 
 # start_station STATION: its own virtual display (Xvfb picks a free number),
 # run directory and game, up to the game's window.
 start_station() {
-  local s="$1" fifo="$tmp/displayfd$1" number started=1
+  local s="$1" fifo="$tmp/displayfd$1" number deadline
   rm -f "$fifo" && mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  Xvfb -displayfd 3 "${krv_xvfb_args[@]}" 3>"$fifo" 2>/dev/null &
   xpid[$s]=$!
   read -r -t 20 number <"$fifo" || fail "Xvfb for the ${names[$s]} did not start"
   disp[$s]=":$number"
@@ -53,18 +54,14 @@ start_station() {
   for d in Visuals sounds; do [ -d "$run_dir/$d" ] && ln -s "$run_dir/$d" "${work[$s]}/$d"; done
   start_game "$s"
   wid[$s]=""
-  for _ in $(seq 200); do
+  # The limit only ends a hang: a sanitizer build on a busy machine takes
+  # seconds to its window.
+  deadline=$((SECONDS + 120))
+  while [ $SECONDS -lt $deadline ]; do
     wid[$s]="$(on "$s" xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
     [ -n "${wid[$s]}" ] && return 0
-    if ! kill -0 "${gpid[$s]}" 2>/dev/null; then
-      # Once seen on a loaded machine: a game that found no display on a
-      # virtual one that had just given its number. It starts once more.
-      [ "$started" = 1 ] || fail "the ${names[$s]} ended before its window appeared"
-      echo "the ${names[$s]} ended before its window appeared: $(tail -1 "${work[$s]}/game.log"); started again"
-      wait "${gpid[$s]}"
-      start_game "$s"
-      started=2
-    fi
+    kill -0 "${gpid[$s]}" 2>/dev/null ||
+      fail "the ${names[$s]} ended before its window appeared: $(tail -1 "${work[$s]}/game.log")"
     sleep 0.05
   done
   fail "no window for the ${names[$s]}"

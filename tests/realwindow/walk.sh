@@ -10,7 +10,7 @@ game="$1" run_dir="$2" shots="$3"
 
 if [ -z "${DISPLAY:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "no display and no xvfb-run"; exit 77; }
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+  exec "$(dirname "$0")/../support/xvfb.sh" "$0" "$@"
 fi
 for tool in xdotool import; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }

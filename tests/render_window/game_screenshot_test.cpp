@@ -29,7 +29,7 @@ TEST(GameWindow, TheSplashScreenFillsTheScreenWithItsAspectKept) {
     // 1280 x 1024 is 5:4: the 4:3 frame is 1280 x 960 with 32 black rows
     // above and below. No sound hardware: OpenAL Soft's null output.
     const std::string script =
-        "cd '" + dir.string() + "' && xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' sh -c '"
+        "cd '" + dir.string() + "' && '" KRV_SOURCE_DIR "/tests/support/xvfb.sh' sh -c '"
         "ALSOFT_DRIVERS=null " + (run / "kestrival").string() + " > game.out 2>&1 & pid=$!; "
         "timeout 20 xdotool search --sync --name \"^Kestrival\" > /dev/null; "
         // The first frames can take seconds on a busy machine (Mesa compiles

@@ -41,7 +41,7 @@ bool OnOwnDisplay() {
     if (std::getenv("KRV_OWN_DISPLAY")) return true;
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = "KRV_OWN_DISPLAY=1 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' '" + self +
+    std::string command = "KRV_OWN_DISPLAY=1 '" KRV_SOURCE_DIR "/tests/support/xvfb.sh' '" + self +
                           "' --gtest_filter=" + test->test_suite_name() + "." + test->name();
     EXPECT_EQ(std::system(command.c_str()), 0);
     return false;

@@ -14,11 +14,15 @@
 #   signalatbox  without a sound device start-up stops at a message box until someone
 #              answers it; SIGTERM and SIGINT there end the game as at any other time
 #              (exit code 0), and the box with it. The time each took is printed.
+#   signalatstart  without a sound device, SIGTERM or SIGINT at moments of start-up
+#              before the box: the game ends and no box shows or stays
+#   killatbox  the game killed (SIGKILL) at the message box: the box goes with it
 set -u
 game="$1"; closer="$2"; case_="$3"
 # Each wait ends as soon as what it waits for happens; the limit only ends a
 # hang, far above what a sanitizer build takes on a loaded machine.
 guard=120
+. "$(dirname "$0")/../support/xvfb.sh"
 
 # A non-zero exit code that is not a signal, and the output says $3.
 expect_refusal() {
@@ -57,7 +61,7 @@ case "$case_" in
     work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
     cd "$work" && link_content
     # A display of our own that the test can end.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 "${krv_xvfb_args[@]}" 3>"$work/display" >/dev/null 2>&1 &
     xpid=$!
     for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -1 "$work/display")"
@@ -77,7 +81,7 @@ case "$case_" in
     command -v gdb >/dev/null || { echo "SKIP: no gdb"; exit 77; }
     work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
     cd "$work" && link_content
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 "${krv_xvfb_args[@]}" 3>"$work/display" >/dev/null 2>&1 &
     xpid=$!
     for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -1 "$work/display")"
@@ -107,7 +111,7 @@ esac
 # Key events go to whichever window has the focus: a display of our own keeps
 # tests that run in parallel apart.
 if [ -z "${KRV_SMOKE_INNER:-}" ]; then
-  KRV_SMOKE_INNER=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+  KRV_SMOKE_INNER=1 exec "$(dirname "$0")/../support/xvfb.sh" "$0" "$@"
 fi
 
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -116,47 +120,88 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 for d in Visuals sounds; do [ -d "$(dirname "$game")/$d" ] && ln -s "$(dirname "$game")/$d" "$work/$d"; done
 cd "$work"
 
-if [ "$case_" = signalatbox ]; then
-  # SIGINT reaches a program started in the background only with its default restored.
-  env --default-signal=INT true 2>/dev/null || { echo "SKIP: env cannot restore SIGINT"; exit 77; }
-  # Each call to the display has a limit: one that connected while the game
-  # started may wait for good on a busy machine. Whoever waits asks again.
-  # (xdotool's search passes over the box's window: it has no class.)
-  box_shown() { timeout 20 xwininfo -name KRV_AUDIO_E_NODEVICE >/dev/null 2>&1; }
-  # Gone only on the server's word: a call that timed out or could not reach
-  # the display says nothing about the box.
-  box_gone() { timeout 20 xwininfo -name KRV_AUDIO_E_NODEVICE 2>&1 | grep -q "No window with name"; }
-  for sig in TERM INT; do
-    # An output list that names no backend: OpenAL Soft opens no device.
-    ALSOFT_DRIVERS=none LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" \
-      env --default-signal=INT "$game" >game.out 2>&1 &
-    pid=$!
-    deadline=$((SECONDS + guard))
-    until box_shown; do
-      if ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-        echo "FAIL: no message box for the missing sound device"; cat game.out; kill -9 $pid 2>/dev/null; exit 1
-      fi
-      sleep 0.1
-    done
-    sent=$(date +%s%N)
-    kill -$sig $pid
-    for _ in $(seq $((guard * 50))); do kill -0 $pid 2>/dev/null || break; sleep 0.02; done
-    if kill -0 $pid 2>/dev/null; then
-      echo "FAIL: still running $guard s after SIG$sig at the message box"; cat game.out; kill -9 $pid; exit 1
+# An output list that names no backend: OpenAL Soft opens no device, and
+# start-up stops at the "No sound output device" box.
+# The game's own process from the start: a signal sent early must not meet a
+# shell of this script's (its exit trap would remove the work folder).
+preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
+start_without_sound() {
+  ALSOFT_DRIVERS=none LD_PRELOAD="$preload" exec env --default-signal=INT "$game" >game.out 2>&1 &
+  pid=$!
+}
+# Each call to the display has a limit: one that connected while the game
+# started may wait for good on a busy machine. Whoever waits asks again.
+# (xdotool's search passes over the box's window: it has no class.)
+box_shown() { timeout 20 xwininfo -name KRV_AUDIO_E_NODEVICE >/dev/null 2>&1; }
+# Gone only on the server's word: a call that timed out or could not reach
+# the display says nothing about the box.
+box_gone() { timeout 20 xwininfo -name KRV_AUDIO_E_NODEVICE 2>&1 | grep -q "No window with name"; }
+wait_box_shown() {
+  local deadline=$((SECONDS + guard))
+  until box_shown; do
+    if ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+      echo "FAIL: no message box for the missing sound device"; cat game.out; kill -9 $pid 2>/dev/null; exit 1
     fi
-    took=$(( ($(date +%s%N) - sent) / 1000000 ))
-    wait $pid; code=$?
-    cat game.out
-    echo "SIG$sig at the message box: exit code $code after $took ms"
-    [ $code -eq 0 ] || { echo "FAIL: exit code $code, not 0"; exit 1; }
-    deadline=$((SECONDS + guard))
-    until box_gone; do
-      [ $SECONDS -lt $deadline ] || { echo "FAIL: the message box outlived the game"; exit 1; }
-      sleep 0.1
-    done
+    sleep 0.1
   done
-  echo "PASS"; exit 0
-fi
+}
+wait_box_gone() {
+  local deadline=$((SECONDS + guard))
+  until box_gone; do
+    [ $SECONDS -lt $deadline ] || { echo "FAIL: the message box outlived the game ($1)"; exit 1; }
+    sleep 0.1
+  done
+}
+# ended_by_signal SIG WHEN: the game, sent SIG, ends as at any other moment:
+# exit code 0 once SDL's handler is in, the signal's own death before it.
+ended_by_signal() {
+  local sig="$1" when="$2" sent took
+  sent=$(date +%s%N)
+  kill -$sig $pid
+  for _ in $(seq $((guard * 50))); do kill -0 $pid 2>/dev/null || break; sleep 0.02; done
+  if kill -0 $pid 2>/dev/null; then
+    echo "FAIL: still running $guard s after SIG$sig $when"; cat game.out; kill -9 $pid; exit 1
+  fi
+  took=$(( ($(date +%s%N) - sent) / 1000000 ))
+  wait $pid; code=$?
+  cat game.out
+  echo "SIG$sig $when: exit code $code after $took ms"
+  [ $code -eq 0 ] || [ $code -eq $((128 + $(kill -l $sig))) ] || { echo "FAIL: exit code $code"; exit 1; }
+  wait_box_gone "SIG$sig $when"
+}
+
+case "$case_" in
+  signalatbox|signalatstart|killatbox)
+    # SIGINT reaches a program started in the background only with its default restored.
+    env --default-signal=INT true 2>/dev/null || { echo "SKIP: env cannot restore SIGINT"; exit 77; } ;;
+esac
+case "$case_" in
+  signalatbox)
+    for sig in TERM INT; do
+      start_without_sound
+      wait_box_shown
+      ended_by_signal $sig "at the message box"
+      # SDL's handler was in: the game ended in order.
+      [ $code -eq 0 ] || { echo "FAIL: exit code $code, not 0"; exit 1; }
+    done
+    echo "PASS"; exit 0 ;;
+  signalatstart)
+    # Moments on a quiet machine from before the window to the box; wherever
+    # a busy machine puts them, the game must end.
+    for when in "TERM 0.1" "INT 0.3" "TERM 0.5" "INT 0.8" "TERM 1.5"; do
+      set -- $when
+      start_without_sound
+      sleep "$2"
+      ended_by_signal "$1" "$2 s after start"
+    done
+    echo "PASS"; exit 0 ;;
+  killatbox)
+    start_without_sound
+    wait_box_shown
+    kill -KILL $pid; wait $pid 2>/dev/null
+    wait_box_gone "SIGKILL at the message box"
+    echo "PASS"; exit 0 ;;
+esac
 
 # No sound hardware is needed: OpenAL Soft's own null output.
 ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
