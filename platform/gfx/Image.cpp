@@ -320,10 +320,15 @@ constexpr uint64_t kMaxInflateRatio = 1032;
 // inflate to the pixels the header declares.
 bool CheckPngChunks(const uint8_t* d, size_t size, std::string* error) {
     uint64_t width = 0, height = 0, bitsPerPixel = 0, imageData = 0;
+    bool seenImageData = false;
     size_t pos = 8;
     while (size - pos >= 8) {
         const uint32_t length = Be32(d + pos);
         const uint8_t* type = d + pos + 4;
+        const bool isImageData = std::memcmp(type, "IDAT", 4) == 0;
+        // The decoder stops once the rows are read, which the image data
+        // ends: nothing after it is read, and a file cut there still loads.
+        if (seenImageData && !isImageData) break;
         if (uint64_t(length) + 12 > size - pos) {
             char name[5];
             for (int i = 0; i < 4; ++i) name[i] = std::isalpha(type[i]) ? char(type[i]) : '?';
@@ -339,8 +344,9 @@ bool CheckPngChunks(const uint8_t* d, size_t size, std::string* error) {
             width = Be32(h);
             height = Be32(h + 4);
             bitsPerPixel = h[9] < 7 ? uint64_t(h[8]) * kChannels[h[9]] : 0;
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+        } else if (isImageData) {
             imageData += length;
+            seenImageData = true;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;
         }
@@ -353,32 +359,100 @@ bool CheckPngChunks(const uint8_t* d, size_t size, std::string* error) {
 }
 }  // namespace
 
+namespace {
+struct PngSource {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+void PngRead(png_structp png, png_bytep out, size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->pos) png_error(png, "read beyond end of data");
+    std::memcpy(out, source->data + source->pos, length);
+    source->pos += length;
+}
+
+// The reason goes to the caller's buffer, which the jump out leaves intact.
+struct PngFailure {
+    char why[256];
+};
+
+void PngErrorStops(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->why, sizeof failure->why, "bad png: %s", message);
+    png_longjmp(png, 1);
+}
+
+// A warning (or a benign error, which reading turns into one) leaves the
+// image readable.
+void PngWarningIgnored(png_structp, png_const_charp) {}
+
+// Kept free of objects with destructors: libpng's errors jump out of it.
+bool DecodePngRaw(const uint8_t* data, size_t size, Image* out, int maxSide, PngFailure* failure) {
+    PngSource source = {data, size, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, PngErrorStops, PngWarningIgnored);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::snprintf(failure->why, sizeof failure->why, "bad png: out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, PngRead);
+    png_set_benign_errors(png, 1);  // as warnings, as the simplified reader had them
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (!SizeAllowed(width, height, maxSide)) {
+        std::snprintf(failure->why, sizeof failure->why, "png size out of range");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // The file's samples scaled to eight bits, whatever its gAMA, sRGB or
+    // iCCP chunk says, as other viewers show them: no gamma transform. (The
+    // simplified reader converts 16-bit files without such a chunk as linear
+    // light, and mixes stale rows into interlaced 16-bit ones.)
+    const int colourType = png_get_color_type(png, info);
+    png_set_expand(png);  // palette to RGB, grey to 8 bits, tRNS to alpha
+    png_set_scale_16(png);
+    if (!(colourType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+    // The filler only where no alpha comes from the file: libpng leaves
+    // the two together undefined.
+    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);  // B, G, R, A: little-endian 0xAARRGGBB
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4) {
+        std::snprintf(failure->why, sizeof failure->why, "bad png: unexpected pixel layout");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    out->width = int(width);
+    out->height = int(height);
+    out->pixels.assign(size_t(width) * height, 0);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, reinterpret_cast<png_bytep>(out->pixels.data() + size_t(y) * width), nullptr);
+    // Not png_read_end: the chunks after the image data are not needed, and
+    // a file whose rows are all there loads even if they are cut off.
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+}  // namespace
+
 bool DecodePng(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide) {
     if (size < 8 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) return Fail(error, "not a png");
     if (!CheckPngChunks(data, size, error)) return false;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) {
-        std::string why = std::string("bad png: ") + image.message;
-        png_image_free(&image);
-        return Fail(error, why.c_str());
-    }
-    if (!SizeAllowed(image.width, image.height, maxSide)) {
-        png_image_free(&image);
-        return Fail(error, "png size out of range");
-    }
-    image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB
-    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        std::string why = std::string("bad png: ") + image.message;
-        png_image_free(&image);
-        return Fail(error, why.c_str());
-    }
-    out->width = int(image.width);
-    out->height = int(image.height);
-    out->pixels = std::move(pixels);
-    return true;
+    PngFailure failure;
+    failure.why[0] = 0;
+    if (DecodePngRaw(data, size, out, maxSide, &failure)) return true;
+    out->pixels.clear();
+    out->width = out->height = 0;
+    return Fail(error, failure.why);
 }
 
 bool DecodeImage(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide) {

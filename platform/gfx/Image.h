@@ -29,6 +29,8 @@ bool DecodeBmp(const uint8_t* data, size_t size, Image* out, std::string* error,
 bool DecodeTga(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide = kMaxImageSide);
 // Corrupt or cut-off data fails at the decoder's first warning about it.
 bool DecodeJpeg(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide = kMaxImageSide);
+// The file's samples scaled to eight bits, with no gamma or colour-space
+// conversion; a file whose image data is whole loads even if later chunks are cut off.
 bool DecodePng(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide = kMaxImageSide);
 // Chooses the decoder by the file's signature (TGA, which has none, last).
 bool DecodeImage(const uint8_t* data, size_t size, Image* out, std::string* error, int maxSide = kMaxImageSide);

@@ -2,6 +2,13 @@
 // refuse without crashing or allocating what a header claims.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -190,13 +197,19 @@ void PutBe32(Bytes& b, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
 }
 
-// A PNG chunk declaring `declared` bytes but holding only `data`.
+void StoreBe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// A PNG chunk declaring `declared` bytes but holding only `data`. Sized once
+// and filled in place: inserting into a vector grown by push_back draws false
+// overflow warnings from GCC 12 at -O3.
 Bytes PngChunk(const char* type, const Bytes& data, uint32_t declared) {
-    Bytes b;
-    PutBe32(b, declared);
-    b.insert(b.end(), type, type + 4);
-    b.insert(b.end(), data.begin(), data.end());
-    PutBe32(b, Crc32(b.data() + 4, b.size() - 4));
+    Bytes b(12 + data.size());
+    StoreBe32(b.data(), declared);
+    std::memcpy(b.data() + 4, type, 4);
+    std::copy(data.begin(), data.end(), b.begin() + 8);
+    StoreBe32(b.data() + 8 + data.size(), Crc32(b.data() + 4, 4 + data.size()));
     return b;
 }
 
@@ -264,6 +277,276 @@ TEST(Decode, PngRefusesLengthsBeyondTheFile) {
         EXPECT_FALSE(loaded);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_TRUE(img.pixels.empty());
+    }
+}
+
+// What a test PNG holds: the file's own samples, before any scaling.
+struct PngSpec {
+    int colourType;  // PNG_COLOR_TYPE_*
+    int depth;
+    bool interlaced;
+    enum Colour { kNoColourChunk, kGamma, kSrgb } colour;
+    bool transparent;  // a tRNS chunk
+    int w, h;
+    std::vector<uint16_t> samples;  // channels of each pixel, or palette indices; top row first
+    std::vector<uint8_t> palette;   // r, g, b of each entry
+    std::vector<uint8_t> paletteAlpha;
+    uint16_t key[3];  // the colour tRNS makes transparent (grey: key[0])
+};
+
+int Channels(int colourType) {
+    switch (colourType) {
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+        case PNG_COLOR_TYPE_RGB: return 3;
+        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+        default: return 1;
+    }
+}
+
+void AppendToBytes(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+// Writes `rows` (packed as the file stores them) with libpng's writer. No
+// objects with destructors here: libpng's errors jump out of it.
+bool WritePngRaw(const PngSpec* spec, const uint8_t* rows, size_t rowBytes, Bytes* out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, AppendToBytes, nullptr);
+    png_set_IHDR(png, info, png_uint_32(spec->w), png_uint_32(spec->h), spec->depth, spec->colourType,
+                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (spec->colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_color entries[256];
+        const int count = int(spec->palette.size() / 3);
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* rgb = spec->palette.data() + 3 * i;
+            entries[i] = {rgb[0], rgb[1], rgb[2]};
+        }
+        png_set_PLTE(png, info, entries, count);
+    }
+    if (spec->transparent) {
+        png_color_16 key = {0, spec->key[0], spec->key[1], spec->key[2], spec->key[0]};
+        png_set_tRNS(png, info, spec->paletteAlpha.data(), int(spec->paletteAlpha.size()), &key);
+    }
+    if (spec->colour == PngSpec::kGamma) png_set_gAMA_fixed(png, info, 45455);
+    if (spec->colour == PngSpec::kSrgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < spec->h; ++y) png_write_row(png, rows + size_t(y) * rowBytes);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// The spec's samples as a PNG file: bits packed from the left, 16-bit
+// samples big-endian.
+Bytes WritePng(const PngSpec& spec) {
+    const int channels = Channels(spec.colourType);
+    const size_t rowBytes = (size_t(spec.w) * size_t(channels * spec.depth) + 7) / 8;
+    Bytes rows(rowBytes * size_t(spec.h), 0);
+    for (int y = 0; y < spec.h; ++y) {
+        uint8_t* row = rows.data() + size_t(y) * rowBytes;
+        for (int i = 0; i < spec.w * channels; ++i) {
+            const uint16_t v = spec.samples[size_t(y * spec.w * channels + i)];
+            if (spec.depth == 16) {
+                row[2 * i] = uint8_t(v >> 8);
+                row[2 * i + 1] = uint8_t(v);
+            } else {
+                const int bit = i * spec.depth;
+                row[bit / 8] |= uint8_t(v << (8 - spec.depth - bit % 8));
+            }
+        }
+    }
+    Bytes file;
+    EXPECT_TRUE(WritePngRaw(&spec, rows.data(), rowBytes, &file));
+    return file;
+}
+
+// A 17 x 13 image (passes of every shape) of scattered samples over the full
+// range of the depth, with a tRNS key that one pixel matches and the next
+// misses by its lowest bit.
+PngSpec MakePngSpec(int colourType, int depth, bool interlaced, PngSpec::Colour colour, bool transparent) {
+    PngSpec s{colourType, depth, interlaced, colour, transparent, 17, 13, {}, {}, {}, {0, 0, 0}};
+    const int channels = Channels(colourType);
+    const uint32_t top = (1u << depth) - 1;
+    uint32_t seed = uint32_t(colourType * 977 + depth * 131 + interlaced * 7 + colour * 3 + transparent);
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < s.w * s.h * channels; ++i) s.samples.push_back(uint16_t(next() % (top + 1)));
+    // The extremes of the range at least once.
+    s.samples[size_t(2 * channels)] = 0;
+    s.samples[size_t(3 * channels)] = uint16_t(top);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        // Some alpha for the first few entries.
+        for (uint32_t i = 0; i <= top; ++i)
+            for (int c = 0; c < 3; ++c) s.palette.push_back(uint8_t(next()));
+        if (transparent) s.paletteAlpha = {0, 128, 255, 7, 200};
+        s.paletteAlpha.resize(std::min<size_t>(s.paletteAlpha.size(), top + 1));
+    } else if (transparent) {
+        for (int c = 0; c < channels; ++c) {
+            s.key[c] = s.samples[size_t(c)];
+            s.samples[size_t(channels + c)] = s.key[c];
+        }
+        s.samples[size_t(channels)] ^= 1;
+    }
+    return s;
+}
+
+// The pixel the spec's samples stand for, each channel scaled to 0..255 but
+// not rounded: a, r, g, b.
+std::array<double, 4> ExpectedPixel(const PngSpec& s, int i) {
+    const int channels = Channels(s.colourType);
+    const uint16_t* v = s.samples.data() + size_t(i * channels);
+    const double scale = 255.0 / double((1u << s.depth) - 1);
+    if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
+        const uint8_t* rgb = s.palette.data() + size_t(3 * v[0]);
+        const double a = v[0] < s.paletteAlpha.size() ? s.paletteAlpha[v[0]] : 255;
+        return {a, double(rgb[0]), double(rgb[1]), double(rgb[2])};
+    }
+    const bool colour = s.colourType & PNG_COLOR_MASK_COLOR;
+    const int colours = colour ? 3 : 1;
+    double a = 255;
+    if (s.colourType & PNG_COLOR_MASK_ALPHA) {
+        a = v[colours] * scale;
+    } else if (s.transparent) {
+        bool matches = true;
+        for (int c = 0; c < colours; ++c) matches = matches && v[c] == s.key[c];
+        if (matches) a = 0;
+    }
+    return {a, v[0] * scale, v[colour ? 1 : 0] * scale, v[colour ? 2 : 0] * scale};
+}
+
+const char* ColourTypeName(int type) {
+    switch (type) {
+        case PNG_COLOR_TYPE_GRAY: return "grey";
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return "grey+alpha";
+        case PNG_COLOR_TYPE_RGB: return "rgb";
+        case PNG_COLOR_TYPE_RGB_ALPHA: return "rgba";
+        default: return "palette";
+    }
+}
+
+// Every colour type at every depth it allows, interlaced or not, with or
+// without a colour chunk, and with tRNS where it may have one.
+std::vector<PngSpec> EveryPngLayout() {
+    struct Format {
+        int colourType;
+        std::vector<int> depths;
+        bool mayBeTransparent;  // tRNS is allowed
+    } formats[] = {
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}, true},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}, false},
+        {PNG_COLOR_TYPE_RGB, {8, 16}, true},
+        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, false},
+        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, true},
+    };
+    std::vector<PngSpec> specs;
+    for (const Format& f : formats)
+        for (int depth : f.depths)
+            for (bool interlaced : {false, true})
+                for (PngSpec::Colour colour : {PngSpec::kNoColourChunk, PngSpec::kGamma, PngSpec::kSrgb})
+                    for (bool transparent : {false, true})
+                        if (!transparent || f.mayBeTransparent)
+                            specs.push_back(MakePngSpec(f.colourType, depth, interlaced, colour, transparent));
+    return specs;
+}
+
+std::string PngLayoutName(const PngSpec& s) {
+    const char* colourNames[] = {"no colour chunk", "gAMA", "sRGB"};
+    char name[96];
+    std::snprintf(name, sizeof name, "%s %d-bit%s, %s%s", ColourTypeName(s.colourType), s.depth,
+                  s.interlaced ? " interlaced" : "", colourNames[s.colour], s.transparent ? ", tRNS" : "");
+    return name;
+}
+
+// Each layout decodes to its samples scaled to eight bits: no gamma
+// conversion, and 16 bits within one level, as ImageMagick and the browsers
+// show them.
+TEST(Decode, PngSamplesScaleToEightBitsInEveryLayout) {
+    for (const PngSpec& spec : EveryPngLayout()) {
+        SCOPED_TRACE(PngLayoutName(spec));
+        const Bytes file = WritePng(spec);
+        Image img;
+        std::string why;
+        ASSERT_TRUE(plat::gfx::DecodePng(file.data(), file.size(), &img, &why)) << why;
+        ASSERT_EQ(img.width, spec.w);
+        ASSERT_EQ(img.height, spec.h);
+        ASSERT_EQ(img.pixels.size(), size_t(spec.w * spec.h));
+        // Up to eight bits the scaling is exact.
+        const double tolerance = spec.depth == 16 ? 1.0 : 0.0;
+        int wrong = 0;
+        double worst = 0;
+        std::string first;
+        for (int i = 0; i < spec.w * spec.h; ++i) {
+            const std::array<double, 4> want = ExpectedPixel(spec, i);
+            const uint32_t got = img.pixels[size_t(i)];
+            double off = 0;
+            for (int c = 0; c < 4; ++c) {
+                const double channel = double((got >> (24 - 8 * c)) & 0xFF);
+                off = std::max(off, std::fabs(channel - want[size_t(c)]));
+            }
+            if (off <= tolerance) continue;
+            if (wrong++ == 0) {
+                char at[128];
+                std::snprintf(at, sizeof at, "first at (%d, %d): %08X for argb %.1f %.1f %.1f %.1f", i % spec.w,
+                              i / spec.w, got, want[0], want[1], want[2], want[3]);
+                first = at;
+            }
+            worst = std::max(worst, off);
+        }
+        EXPECT_EQ(wrong, 0) << "pixels off by up to " << worst << " levels; " << first;
+    }
+}
+
+// Where a chunk of the given type starts, or the file's size.
+size_t FindPngChunk(const Bytes& png, const char* type) {
+    for (size_t pos = 8; pos + 8 <= png.size();) {
+        if (std::memcmp(png.data() + pos + 4, type, 4) == 0) return pos;
+        size_t length = 0;
+        for (int i = 0; i < 4; ++i) length = length << 8 | png[pos + size_t(i)];
+        pos += 12 + length;
+    }
+    return png.size();
+}
+
+// A file cut after its image data has every row and loads, whatever part of
+// the later chunks is gone; a file cut sooner is refused with a reason.
+TEST(Decode, PngCutAfterItsImageDataLoads) {
+    Bytes png = WritePng(MakePngSpec(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PngSpec::kGamma, false));
+    // Text after the image data, as ImageMagick writes its dates.
+    const char date[] = "date:create\0002024-01-01T00:00:00+00:00";
+    const Bytes text = PngChunk("tEXt", Bytes(date, date + sizeof date - 1), uint32_t(sizeof date - 1));
+    const size_t end = FindPngChunk(png, "IEND");
+    ASSERT_LT(end, png.size());
+    png.insert(png.begin() + std::ptrdiff_t(end), text.begin(), text.end());
+    Image whole;
+    std::string why;
+    ASSERT_TRUE(plat::gfx::DecodePng(png.data(), png.size(), &whole, &why)) << why;
+    const size_t imageDataEnd = FindPngChunk(png, "tEXt");
+    ASSERT_LT(imageDataEnd, png.size());
+    for (size_t n = 0; n < png.size(); ++n) {
+        SCOPED_TRACE("first " + std::to_string(n) + " of " + std::to_string(png.size()) + " bytes");
+        Image img;
+        why.clear();
+        const bool loaded = plat::gfx::DecodePng(png.data(), n, &img, &why);
+        if (n >= imageDataEnd) {
+            EXPECT_TRUE(loaded) << why;
+            EXPECT_EQ(img.pixels, whole.pixels);
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_FALSE(why.empty());
+            EXPECT_TRUE(img.pixels.empty());
+        }
     }
 }
 
