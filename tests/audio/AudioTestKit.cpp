@@ -5,6 +5,7 @@
 #include <lame/lame.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -113,8 +114,13 @@ size_t Mix::Onset(int threshold) const {
 }
 
 Mix ReadMix() {
-    std::ifstream in(MixFile(), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one piece: a byte at a time is slow under ThreadSanitizer, and
+    // the music test reads the mix while it grows.
+    std::ifstream in(MixFile(), std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(in ? static_cast<size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     plat::audio::WaveData wave;
     Mix mix;
     if (plat::audio::Failed(plat::audio::ParseWave(bytes.data(), bytes.size(), &wave)) || wave.bitsPerSample != 16)

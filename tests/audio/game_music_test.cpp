@@ -43,20 +43,54 @@ std::vector<float> DecodeLeft(const fs::path& path) {
     return left;
 }
 
-// The best normalised correlation of the reference's first `length` samples
-// with the mix's front left, over the first `search` frames of the mix.
-double BestMatch(const Mix& mix, const std::vector<float>& reference, size_t length, size_t search) {
-    double best = 0.0;
-    for (size_t offset = 0; offset < search && offset + length <= mix.Frames(); ++offset) {
-        double mm = 0.0, rr = 0.0, mr = 0.0;
-        for (size_t i = 0; i < length; i += 2) {
-            const double m = mix.samples[(offset + i) * mix.channels];
-            const double r = reference[i];
-            mm += m * m;
-            rr += r * r;
-            mr += m * r;
+// Normalised correlation of the mix's front left from `mixFrame` with the
+// reference from `refFrame`, over `length` frames; 0 where either is silent.
+double Match(const Mix& mix, size_t mixFrame, const std::vector<float>& reference, size_t refFrame, size_t length) {
+    if (mixFrame + length > mix.Frames() || refFrame + length > reference.size()) return 0.0;
+    double mm = 0.0, rr = 0.0, mr = 0.0;
+    for (size_t i = 0; i < length; ++i) {
+        const double m = mix.samples[(mixFrame + i) * mix.channels];
+        const double r = reference[refFrame + i];
+        mm += m * m;
+        rr += r * r;
+        mr += m * r;
+    }
+    return mm > 0 && rr > 0 ? mr / std::sqrt(mm * rr) : 0.0;
+}
+
+size_t FirstLoud(const std::vector<float>& samples, float threshold) {
+    size_t i = 0;
+    while (i < samples.size() && std::abs(samples[i]) <= threshold) ++i;
+    return i;
+}
+
+size_t FirstLoudLeft(const Mix& mix, float threshold) {
+    size_t f = 0;
+    while (f < mix.Frames() && std::abs(mix.samples[f * mix.channels]) <= threshold) ++f;
+    return f;
+}
+
+constexpr float kLoud = 300.0f;
+constexpr size_t kBlock = 2048;       // frames compared at a time, about 46 ms
+constexpr size_t kChecked = kRate;    // a second of the track: several refills of its stream
+constexpr size_t kStartSearch = kBlock;  // how far the track's start may be from where its sound suggests
+
+// Where the track's first frame is in the mix: near where its first loud
+// sample says, at the best match of the block that follows. Mix::Frames()
+// when nothing loud has been mixed yet.
+size_t TrackStart(const Mix& mix, const std::vector<float>& track) {
+    const size_t trackLoud = FirstLoud(track, kLoud);
+    const size_t mixLoud = FirstLoudLeft(mix, kLoud);
+    if (mixLoud == mix.Frames() || mixLoud < trackLoud) return mix.Frames();
+    const size_t guess = mixLoud - trackLoud;
+    size_t best = guess;
+    double bestMatch = -1.0;
+    for (size_t at = guess > kStartSearch ? guess - kStartSearch : 0; at <= guess + kStartSearch; ++at) {
+        const double m = Match(mix, at + trackLoud, track, trackLoud, kBlock);
+        if (m > bestMatch) {
+            bestMatch = m;
+            best = at;
         }
-        if (mm > 0 && rr > 0) best = std::max(best, mr / std::sqrt(mm * rr));
     }
     return best;
 }
@@ -67,11 +101,32 @@ TEST(GameMusic, TheMenuMusicPlaysFromTheStart) {
     ScratchDir scratch;
     fs::copy(content, "sounds", fs::copy_options::recursive);
     plat::headless::Reset();
+    const std::vector<float> classic = DecodeLeft("sounds/Classic.mp3");
+    const std::vector<float> credits = DecodeLeft("sounds/head over heels.mp3");
+    const size_t classicLoud = FirstLoud(classic, kLoud);
+    ASSERT_GT(classic.size(), classicLoud + kChecked);
+    ASSERT_GT(credits.size(), static_cast<size_t>(kRate));
 
+    // The game runs until the mix holds a second of music from its first
+    // loud sample, however late the music began: the machine's speed moves
+    // the track in the mix, not what the mix holds. The limit only ends a
+    // game whose music never sounds.
     ASSERT_TRUE(MainStart(nullptr, 1));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
+    // The mixer writes as it goes (the header is completed at the end): the
+    // file is read again only once it has grown by a tenth of a second.
+    const auto hung = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    uintmax_t lookedAt = 0;
+    for (;;) {
         ASSERT_TRUE(MainLoopPass());
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(MixFile(), ec);
+        if (!ec && size >= lookedAt + kRate / 10 * 8) {
+            lookedAt = size;
+            const Mix sofar = ReadMix();
+            const size_t loud = FirstLoudLeft(sofar, kLoud);
+            if (loud < sofar.Frames() && sofar.Frames() - loud > kChecked + 2 * kStartSearch) break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), hung) << "no music in " << lookedAt << " bytes of mix";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     plat::headless::SetAsyncKey(plat::kVkEscape, true);
@@ -79,15 +134,24 @@ TEST(GameMusic, TheMenuMusicPlaysFromTheStart) {
     MainStop();
     plat::OsShutdown();
 
+    // Classic from its first frame, every block where the one before it
+    // left off: a gap, a skipped or repeated buffer or another track breaks
+    // the alignment of the block it falls in.
     const Mix mix = ReadMix();
-    const std::vector<float> classic = DecodeLeft("sounds/Classic.mp3");
-    const std::vector<float> credits = DecodeLeft("sounds/head over heels.mp3");
-    ASSERT_GT(classic.size(), static_cast<size_t>(kRate));
-    ASSERT_GT(credits.size(), static_cast<size_t>(kRate));
-    // Half a second of Classic from its first sample, within the first half
-    // second of the mix; the credits track is not what plays.
-    EXPECT_GT(BestMatch(mix, classic, kRate / 2, kRate / 2), 0.95);
-    EXPECT_LT(BestMatch(mix, credits, kRate / 2, kRate / 2), 0.5);
+    const size_t start = TrackStart(mix, classic);
+    ASSERT_LT(start, mix.Frames()) << "nothing loud in the mix";
+    for (size_t at = classicLoud; at + kBlock <= classicLoud + kChecked; at += kBlock) {
+        const double match = Match(mix, start + at, classic, at, kBlock);
+        if (match < 0.99) {
+            ADD_FAILURE() << "Classic from " << at * 1000 / kRate << " ms, at mix frame " << start + at
+                          << " (the track began at " << start << "): correlation " << match;
+            break;  // every block after a slip fails as well
+        }
+    }
+    // Not the credits track, wherever it would have begun.
+    const size_t credited = TrackStart(mix, credits);
+    const size_t creditsLoud = FirstLoud(credits, kLoud);
+    EXPECT_LT(Match(mix, credited + creditsLoud, credits, creditsLoud, kRate / 2), 0.5);
 }
 
 }  // namespace
