@@ -96,14 +96,14 @@ const FieldDesc Loc::kFields[6] = {
     KRV_FIELD(Loc, _31, Float), KRV_FIELD(Loc, _32, Float), KRV_FIELD(Loc, _33, Float),
     KRV_FIELD(Loc, _41, Float), KRV_FIELD(Loc, _42, Float), KRV_FIELD(Loc, _43, Float),
 };
-const FieldDesc Effect::kFields[4] = {
+const FieldDesc Effect::kFields[5] = {
     KRV_FIELD(Effect, fX, Float), KRV_FIELD(Effect, fY, Float), KRV_FIELD(Effect, fZ, Float),
-    KRV_FIELD(Effect, nType, Int32),
+    KRV_FIELD(Effect, nHit, Int32), KRV_FIELD(Effect, nType, Int32),
 };
-const FieldDesc Health::kFields[8] = {
+const FieldDesc Health::kFields[9] = {
     KRV_FIELD(Health, fBody, Float), KRV_FIELD(Health, fFat, Float),  KRV_FIELD(Health, fHead, Float),
     KRV_FIELD(Health, fLArm, Float), KRV_FIELD(Health, fLLeg, Float), KRV_FIELD(Health, fMaxFat, Float),
-    KRV_FIELD(Health, fRArm, Float), KRV_FIELD(Health, fRLeg, Float),
+    KRV_FIELD(Health, fRArm, Float), KRV_FIELD(Health, fRLeg, Float), KRV_FIELD(Health, nHits, Int32),
 };
 const FieldDesc States::kFields[6] = {
     KRV_FIELD(States, bEngaged, Bool), KRV_FIELD(States, cMove, Char),   KRV_FIELD(States, fTime, Float),
@@ -132,6 +132,7 @@ Loc::Loc() {
 Effect::Effect() {
     nType = 0;
     fX = fY = fZ = 0.0f;
+    nHit = 0;
 }
 
 Health::Health() {
@@ -143,6 +144,7 @@ Health::Health() {
     fRArm = 100.0f;
     fLLeg = 100.0f;
     fRLeg = 100.0f;
+    nHits = 0;
 }
 
 States::States() {

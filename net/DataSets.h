@@ -63,20 +63,26 @@ struct Loc : TDataSet<Loc> {
 
 struct Effect : TDataSet<Effect> {
     float fX, fY, fZ;
+    // A body hit's number among the host's hits on the client's fighter
+    // (from 1); 0 for every other event and for a hit on the host's fighter.
+    int32_t nHit;
     int32_t nType;
     Effect();
-    static const FieldDesc kFields[4];
+    static const FieldDesc kFields[5];
     static constexpr const char* kTypeName = "Effect";
-    static constexpr uint16_t kSize = 16;  // serialised bytes
+    static constexpr uint16_t kSize = 20;  // serialised bytes
     static netkit::DataSetCounters& Counters();
 };
 
 struct Health : TDataSet<Health> {
     float fBody, fFat, fHead, fLArm, fLLeg, fMaxFat, fRArm, fRLeg;
+    // The body hits the host has found on this fighter in the battle, as of
+    // this health; counted for the client's fighter only (0 for the host's).
+    int32_t nHits;
     Health();
-    static const FieldDesc kFields[8];
+    static const FieldDesc kFields[9];
     static constexpr const char* kTypeName = "Health";
-    static constexpr uint16_t kSize = 32;  // serialised bytes
+    static constexpr uint16_t kSize = 36;  // serialised bytes
     static netkit::DataSetCounters& Counters();
 };
 

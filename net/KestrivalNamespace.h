@@ -16,7 +16,7 @@ public:
 };
 
 // The schema description as decimal text, three characters a byte.
-extern const char* const g_aszKestrivalSchema[240];
+extern const char* const g_aszKestrivalSchema[244];
 
 // The kit's start-up hook: names the application and registers the namespace.
 void InitKestrivalNetworking();

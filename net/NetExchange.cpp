@@ -25,7 +25,8 @@ T* FirstWhere(bool master) {
     return nullptr;
 }
 
-// Shows one effect event that arrived from the other station.
+// Shows one effect event that arrived from the other station (a body hit's
+// stun comes with its number, apart).
 void ShowEvent(int32_t type, float x, float y, float z) {
     CParticleManager* particles = CParticleManager::Get();
     switch (type) {
@@ -36,11 +37,11 @@ void ShowEvent(int32_t type, float x, float y, float z) {
                 combat->RecoilFromClash();
             break;
         case EVT_BODY_HIT:
+            if (particles) particles->SpawnBurst(x, y, z);
+            break;
         case EVT_POMMEL_HIT:
             // A pommel strike shows nothing. Only the host finds hits, so its
-            // event is what tells this client of every hit on its fighter,
-            // those that leave the health as it was included.
-            if (type == EVT_BODY_HIT && particles) particles->SpawnBurst(x, y, z);
+            // event is what tells this client of the strike on its fighter.
             if (CCombatMgr* combat = CCombatMgr::Get(); combat && CNetworkMgr::Get()->GetState() == NS_CLIENT)
                 combat->StunFromEvent(type, Vec3(x, y, z));
             break;
@@ -61,13 +62,16 @@ void ShowEvent(int32_t type, float x, float y, float z) {
     }
 }
 
-// Whether the pushed health of a fighter is lower than its own in any part.
-bool Wounded(const Health& h, const CPlayer& p) {
-    return h.fHead < p.GetHead() || h.fBody < p.GetBody() || h.fRArm < p.GetRArm() || h.fLArm < p.GetLArm() ||
-           h.fRLeg < p.GetRLeg() || h.fLLeg < p.GetLLeg();
-}
-
 }  // namespace
+
+void CNetworkMgr::StunForHits(int32_t hits) {
+    // Each hit's stun once: by its event, or by the first push that counts it
+    // when the event was lost. Hits first heard of together share one stun,
+    // as the earlier ones' stuns on the host are over by then.
+    if (hits <= m_nHitsStunned) return;
+    m_nHitsStunned = hits;
+    if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit(CCombatMgr::kBodyHitStun);
+}
 
 
 void CNetworkMgr::WriteHealth() {
@@ -85,6 +89,8 @@ void CNetworkMgr::WriteHealth() {
     };
     write(m_pHealth->dsHost, g_pPlayer1);
     write(m_pHealth->dsClient, g_pPlayer2);
+    m_pHealth->dsClient.nHits = m_nHitsOnClient;
+    m_pHealth->dsHost.nHits = 0;
 }
 
 void CNetworkMgr::SyncHealth() {
@@ -101,32 +107,21 @@ void CNetworkMgr::SyncHealth() {
     if (!health || !health->IsPublished()) return;
     // Out of the fighter's own bounds, health flings the fighter (the leg
     // factor scales its steps) and fatigue gives attacks negative durations.
-    const auto good = [](const Health& h) {
+    const auto good = [](const Health& h, bool hitsGood) {
         for (float part : {h.fHead, h.fBody, h.fRArm, h.fLArm, h.fRLeg, h.fLLeg})
             if (!remote::IsPartHealth(part)) return false;
-        return remote::IsFatigue(h.fFat) && remote::IsMaxFatigue(h.fMaxFat);
+        return remote::IsFatigue(h.fFat) && remote::IsMaxFatigue(h.fMaxFat) && hitsGood;
     };
     const auto apply = [](const Health& h, CPlayer* p) {
         if (p) p->SetHealth(h.fHead, h.fBody, h.fRArm, h.fLArm, h.fRLeg, h.fLLeg, h.fFat, h.fMaxFat);
     };
-    const bool goodClient = good(health->dsClient), goodHost = good(health->dsHost);
+    // Only the host counts hits, and only the client's fighter's.
+    const bool goodClient = good(health->dsClient, remote::IsHitCount(health->dsClient.nHits, m_nHitsStunned));
+    const bool goodHost = good(health->dsHost, health->dsHost.nHits == 0);
     remote::Note(remote::kHealth, goodClient && goodHost, "C: ");
-    const uint64_t pushes = Health::Counters().Received();
-    const bool pushed = pushes != m_nHealthPushes;
-    m_nHealthPushes = pushes;
-    if (g_pPlayer1) {
-        // Only the host's hit tests wound: health lower than this fighter's own
-        // is a body hit, whose stun its event gave unless that event was lost.
-        const bool wounded = goodClient && Wounded(health->dsClient, *g_pPlayer1);
-        if (wounded && !g_pPlayer1->WoundExpected())
-            if (CCombatMgr* combat = CCombatMgr::Get()) combat->StunFromHit(CCombatMgr::kBodyHitStun);
-        // The host pushes health every frame, the push with a hit's event
-        // still without the hit. A push read in a later frame than the event
-        // holds the hit's health, lowered or not (a part already at 0): no
-        // wound of that hit can come after it.
-        if (wounded || (pushed && goodClient && m_bWoundAwaited)) g_pPlayer1->ExpectWound(false);
-        m_bWoundAwaited = g_pPlayer1->WoundExpected();
-    }
+    // Hits counted here whose events were lost (or not read yet: the client
+    // reads events first) get their stun now.
+    if (goodClient && g_pPlayer1) StunForHits(health->dsClient.nHits);
     if (goodClient) apply(health->dsClient, g_pPlayer1);
     if (goodHost) apply(health->dsHost, g_pPlayer2);
 }
@@ -173,10 +168,20 @@ void CNetworkMgr::SyncEvents() {
             Effect& slot = host ? incoming->dsHost : incoming->dsClient;
             if (slot.nType != 0) {
                 const float at[] = {slot.fX, slot.fY, slot.fZ};
-                const bool good = remote::AllFinite(at, 3);
+                // Only the host numbers hits, and only body hits.
+                const bool numbered = !host && slot.nType == EVT_BODY_HIT;
+                const bool good = remote::AllFinite(at, 3) &&
+                                  (numbered ? remote::IsHitCount(slot.nHit, m_nHitsStunned) : slot.nHit == 0);
                 remote::Note(remote::kEvent, good, Prefix());
                 if (good) {
                     ShowEvent(slot.nType, slot.fX, slot.fY, slot.fZ);
+                    // A body hit's stun, unless its count came first. Its point
+                    // lies at this fighter, as the host found it: one that does
+                    // not stuns nothing, and the hit's count stands in.
+                    CCombatMgr* combat = CCombatMgr::Get();
+                    if (numbered && combat && slot.nHit > m_nHitsStunned &&
+                        combat->StunFromEvent(EVT_BODY_HIT, Vec3(slot.fX, slot.fY, slot.fZ)))
+                        m_nHitsStunned = slot.nHit;
                     ++m_nEventsShown;
                 }
                 slot.nType = 0;
@@ -186,6 +191,7 @@ void CNetworkMgr::SyncEvents() {
         if (m_nEventType != 0 && outgoing) {
             Effect& slot = host ? outgoing->dsClient : outgoing->dsHost;
             slot.nType = m_nEventType;
+            slot.nHit = m_nEventHit;
             slot.fX = m_fEventX;
             slot.fY = m_fEventY;
             slot.fZ = m_fEventZ;
@@ -193,9 +199,11 @@ void CNetworkMgr::SyncEvents() {
             // The sender's copy goes back to none, so that a later event with
             // the same values is still a change.
             slot.nType = 0;
+            slot.nHit = 0;
         }
     }
     m_nEventType = 0;
+    m_nEventHit = 0;
     m_bEventIsHit = false;
     m_fEventX = m_fEventY = m_fEventZ = 0.0f;
 }

@@ -135,15 +135,21 @@ bool CNetworkMgr::Connect(const char* name, bool bHost) {
     return true;
 }
 
-void CNetworkMgr::QueueEvent(int32_t code, float x, float y, float z, bool crateKick) {
+void CNetworkMgr::QueueEvent(int32_t code, float x, float y, float z, bool crateKick, int32_t hit) {
     // The client's fighter takes its stun or recoil from a hit's event; a
     // kick that the host's step finds after the hit only shows.
     if (crateKick && m_bEventIsHit) return;
     m_bEventIsHit = !crateKick && (code == EVT_BLADE_ON_BLADE || code == EVT_BODY_HIT || code == EVT_POMMEL_HIT);
     m_nEventType = code;
+    m_nEventHit = code == EVT_BODY_HIT ? hit : 0;
     m_fEventX = x;
     m_fEventY = y;
     m_fEventZ = z;
+}
+
+int32_t CNetworkMgr::CountBodyHit(bool onClient) {
+    if (m_nNetState != NS_HOST || !onClient) return 0;
+    return ++m_nHitsOnClient;
 }
 
 void CNetworkMgr::CheckPeer() {
@@ -178,9 +184,8 @@ void CNetworkMgr::Update() {
     const CGameMain* game = CGameMain::Get();
     const bool inBattle = game && game->GetState() == GS_BATTLE;
     if (inBattle) {
-        // A client reads the host's events before its health: a body hit's
-        // event marks the hit's lower health as still to come, and that health
-        // may arrive in the same frame (two host pushes read together).
+        // A client reads the host's events before its health: a push read
+        // with a hit's event in one frame then finds that hit's stun given.
         if (m_nNetState == NS_CLIENT) {
             SyncEvents();
             SyncHealth();

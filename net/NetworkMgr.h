@@ -54,8 +54,15 @@ public:
     static void Log(const char* message);
     int GetState() const { return m_nNetState; }
     // Stores the effect event for the other station, replacing one not yet
-    // sent; a crate's kick replaces no hit on a fighter (crateKick).
-    void QueueEvent(int32_t code, float x, float y, float z, bool crateKick = false);
+    // sent; a crate's kick replaces no hit on a fighter (crateKick). hit: a
+    // body hit's number from CountBodyHit.
+    void QueueEvent(int32_t code, float x, float y, float z, bool crateKick = false, int32_t hit = 0);
+    // Host: a body hit its hit tests found, on the client's fighter (onClient)
+    // or its own. The count of the client's goes out with the health, so
+    // that the client gives the stun of every hit once, whether or not the
+    // hit's event arrives; the result, the hit's number (0 for the host's
+    // fighter), goes out with the hit's event.
+    int32_t CountBodyHit(bool onClient);
 
     // Every frame: applies what arrived, then the battle exchanges and the pushes.
     void Update();
@@ -76,7 +83,8 @@ public:
     void ForgetBattleObjects() {
         m_pHealth = nullptr;
         m_pStates = nullptr;
-        m_bWoundAwaited = false;
+        m_nHitsOnClient = 0;
+        m_nHitsStunned = 0;
     }
 
     // The battle exchanges, called by Update in the battle state.
@@ -126,6 +134,7 @@ private:
     NetHealth* m_pHealth = nullptr;
     NetEvent* m_pEventObject = nullptr;
     int32_t m_nEventType = 0;
+    int32_t m_nEventHit = 0;
     float m_fEventX = 0.0f, m_fEventY = 0.0f, m_fEventZ = 0.0f;
     // The queued event is a clash, body hit or pommel strike on a fighter.
     bool m_bEventIsHit = false;
@@ -139,8 +148,13 @@ private:
     // The other station's player object was seen (peer-loss detection).
     bool m_bPeerSeen = false;
     uint64_t m_nEventsShown = 0;
-    // Client: health datasets received by its last health read, and whether
-    // its fighter's wound mark outlasted that read (the next push ends it).
-    uint64_t m_nHealthPushes = 0;
-    bool m_bWoundAwaited = false;
+    // Host: body hits found on the client's fighter this battle. Client: the
+    // last of those hits whose stun its fighter was given, by the hit's event
+    // or by a health push that counted it.
+    int32_t m_nHitsOnClient = 0;
+    int32_t m_nHitsStunned = 0;
+
+    // Client: the stun of the host's body hits on this fighter up to the
+    // given number, unless given already.
+    void StunForHits(int32_t hits);
 };

@@ -26,6 +26,15 @@ inline bool IsPartHealth(float v) { return v >= 0.0f && v <= 100.0f; }
 // head damage, between 0.5 (head at 0) and 1.0.
 inline bool IsFatigue(float v) { return v >= 0.0f && v <= 1.0f; }
 inline bool IsMaxFatigue(float v) { return v >= 0.5f && v <= 1.0f; }
+// A count of the host's body hits on the client's fighter, or one hit's
+// number: never below 0, nor further past the hits already stunned for than
+// a link could lose. At one hit a stun (a second), this many would take ten
+// times the silence after which the kit drops the other station; a count that
+// far ahead would also leave every later hit without its stun.
+constexpr int32_t kMaxHitsUnheard = 100;
+inline bool IsHitCount(int32_t n, int32_t stunned) {
+    return n >= 0 && static_cast<int64_t>(n) - stunned <= kMaxHitsUnheard;
+}
 inline bool AllFinite(const float* values, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (!std::isfinite(values[i])) return false;

@@ -468,21 +468,19 @@ void CCombatMgr::StunFromHit(float seconds) {
     own->SetActionTime(seconds);
 }
 
-void CCombatMgr::StunFromEvent(int type, const Vec3& at) {
+bool CCombatMgr::StunFromEvent(int type, const Vec3& at) {
     CPlayer* own = g_pPlayer1;
     const CPlayer* other = g_pPlayer2;
-    if (!own || !other || (type != EVT_BODY_HIT && type != EVT_POMMEL_HIT)) return;
+    if (!own || !other || (type != EVT_BODY_HIT && type != EVT_POMMEL_HIT)) return false;
     // Across the ground only: the struck part may be high or low.
     const auto flat = [&at](const CPlayer* p) {
         const Vec3 d = at - p->GetPosition();
         return d.x * d.x + d.z * d.z;
     };
-    if (!(flat(own) < flat(other))) return;
-    if (type == EVT_POMMEL_HIT && !(DistanceSq(at, own->GetBodyPoint()) < m_fBodyRadius * m_fBodyRadius)) return;
+    if (!(flat(own) < flat(other))) return false;
+    if (type == EVT_POMMEL_HIT && !(DistanceSq(at, own->GetBodyPoint()) < m_fBodyRadius * m_fBodyRadius)) return false;
     StunFromHit(type == EVT_POMMEL_HIT ? kPommelStun : kBodyHitStun);
-    // The hit's lower health comes with its event or after it (a host frame
-    // later, or later still on a bad link): it is this hit's, not one more.
-    if (type == EVT_BODY_HIT) own->ExpectWound(true);
+    return true;
 }
 
 void CCombatMgr::ResolveHits() {
@@ -520,9 +518,9 @@ void CCombatMgr::ResolveHostHits() {
     if (const int part = TestBodyHit(&contact, &struck)) {
         if (CParticleManager* particles = CParticleManager::Get()) particles->SpawnBurst(contact.x, contact.y, contact.z);
         PlayFamily(m_nRippingCloth, kClothSounds, contact);
-        QueueEvent(EVT_BODY_HIT, contact);
         CPlayer* victim = struck == 0 ? p1 : p2;
         CPlayer* attacker = struck == 0 ? p2 : p1;
+        QueueBodyHitEvent(contact, victim == p2);
         const float damage = ComputeDamage(attacker, victim);
         if (victim->SetAction(ACT_HITSTUN) && victim == p2) p2->HoldStun(kBodyHitStun);
         victim->SetActionTime(kBodyHitStun);

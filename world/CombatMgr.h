@@ -67,8 +67,8 @@ public:
     // A body-hit or pommel event from the host, on the client: the stun when
     // the hit's point lies at this station's fighter. A body hit's point is on
     // the struck part, a pommel strike's is the struck fighter's body point (a
-    // kicked crate's centre lies farther from any fighter).
-    void StunFromEvent(int type, const Vec3& at);
+    // kicked crate's centre lies farther from any fighter). Whether it stunned.
+    bool StunFromEvent(int type, const Vec3& at);
 
     // The host's fighters against crates and crates against each other.
     void UpdatePhysics();

@@ -17,6 +17,11 @@ inline int NetRole() {
 inline void QueueEvent(int code, const Vec3& at) {
     if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(code, at.x, at.y, at.z);
 }
+// A body hit's event, numbered when it struck the client's fighter.
+inline void QueueBodyHitEvent(const Vec3& at, bool onClient) {
+    if (CNetworkMgr* net = CNetworkMgr::Get())
+        net->QueueEvent(EVT_BODY_HIT, at.x, at.y, at.z, false, net->CountBodyHit(onClient));
+}
 // A crate's kick: a pommel event that leaves a hit on a fighter in the slot.
 inline void QueueKickEvent(const Vec3& at) {
     if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(EVT_POMMEL_HIT, at.x, at.y, at.z, true);

@@ -89,7 +89,6 @@ void CPlayer::Init(int32_t type, Mat4 world) {
     m_nMovement = 5;
     m_fActionTime = 0.0f;
     m_fHeldStun = 0.0f;
-    m_bWoundExpected = false;
     m_nReportedAction = 0;
     m_nEndedAttack = 0;
 }

@@ -65,11 +65,6 @@ public:
     void HoldStun(float seconds) { m_fHeldStun = seconds; }
     void RunDownStun(float seconds) { m_fHeldStun = m_fHeldStun > seconds ? m_fHeldStun - seconds : 0.0f; }
     bool InHitStun() const { return m_nAction == ACT_HITSTUN || m_fHeldStun > 0.0f; }
-    // On the client, for its own fighter: a body hit's event gave the stun,
-    // and the lower health of that hit is still to come. The health exchange
-    // ends it at that health, or at the first push that shows none will come.
-    void ExpectWound(bool expected) { m_bWoundExpected = expected; }
-    bool WoundExpected() const { return m_bWoundExpected; }
     // On the host, for the other station's fighter: whether the action it
     // reports is another than the one it reported before (then noted).
     bool NoteReportedAction(int32_t code) {
@@ -161,7 +156,6 @@ private:
     int8_t m_nMovement = 0;
     float m_fActionTime = 0.0f;
     float m_fHeldStun = 0.0f;
-    bool m_bWoundExpected = false;
     int32_t m_nReportedAction = 0;
     int32_t m_nEndedAttack = 0;
     bool m_bRefusing = false;

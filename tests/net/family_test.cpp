@@ -87,10 +87,11 @@ TEST_F(FamilyTest, UpdateSendsOneMessagePerDatasetInMemoryOrder) {
     ev->dsClient.fX = 1.0f;
     ev->dsClient.fY = 2.0f;
     ev->dsClient.fZ = 3.0f;
+    ev->dsClient.nHit = 2;
     ASSERT_TRUE(ev->Update());
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(Hex(sent[0].bytes), Header(*ev, 1) + "0000803f" "00000040" "00004040" "01000000" "00");
-    EXPECT_EQ(Hex(sent[1].bytes), Header(*ev, 2) + std::string(32, '0') + "00");
+    EXPECT_EQ(Hex(sent[0].bytes), Header(*ev, 1) + "0000803f" "00000040" "00004040" "02000000" "01000000" "00");
+    EXPECT_EQ(Hex(sent[1].bytes), Header(*ev, 2) + std::string(40, '0') + "00");
 
     // One dataset on its own; a dataset of another object sends nothing.
     sent.clear();
@@ -261,8 +262,8 @@ TEST_F(FamilyTest, NamespaceRegistersOnceAndDescribesTheSameBytes) {
     netkit::ByteRep rep;
     EXPECT_TRUE(KestrivalNamespace::Instance().Describe(rep));
     EXPECT_TRUE(KestrivalNamespace::Instance().Describe(rep));
-    ASSERT_EQ(rep.Bytes().size(), 2u * 3829u);
-    EXPECT_TRUE(std::equal(rep.Bytes().begin(), rep.Bytes().begin() + 3829, rep.Bytes().begin() + 3829));
+    ASSERT_EQ(rep.Bytes().size(), 2u * 3893u);
+    EXPECT_TRUE(std::equal(rep.Bytes().begin(), rep.Bytes().begin() + 3893, rep.Bytes().begin() + 3893));
     EXPECT_STREQ(kit->ApplicationName(), "Kestrival");
 }
 

@@ -35,6 +35,7 @@ TEST(DataSetRecords, KnownRecordsSerialiseToTheirBytes) {
     effect.fX = 1.0f;
     effect.fY = 2.0f;
     effect.fZ = 3.0f;
+    effect.nHit = 5;
     States character;
     character.nType = 2;
     NetMessage message;
@@ -46,13 +47,13 @@ TEST(DataSetRecords, KnownRecordsSerialiseToTheirBytes) {
         std::string hex;
     } cases[] = {
         {"new Health", Bytes(Health()),
-         "0000c842" "0000803f" "0000c842" "0000c842" "0000c842" "0000803f" "0000c842" "0000c842"},
+         "0000c842" "0000803f" "0000c842" "0000c842" "0000c842" "0000803f" "0000c842" "0000c842" "00000000"},
         {"States with character 2", Bytes(character), "0000000000000000000000000000" "02000000"},
-        {"Effect 1 at (1,2,3)", Bytes(effect), "0000803f" "00000040" "00004040" "01000000"},
+        {"Effect 1, hit 5, at (1,2,3)", Bytes(effect), "0000803f" "00000040" "00004040" "05000000" "01000000"},
         {"TextLine of a new NetMessage", Bytes(message.dsText), helloHex},
         {"new States", Bytes(States()), std::string(36, '0')},
         {"new Loc", Bytes(Loc()), std::string(48, '0')},
-        {"new Effect", Bytes(Effect()), std::string(32, '0')},
+        {"new Effect", Bytes(Effect()), std::string(40, '0')},
     };
     for (const Case& c : cases) EXPECT_EQ(Hex(c.bytes), c.hex) << c.what;
     EXPECT_EQ(Hex(std::vector<uint8_t>(message.dsText.strChat, message.dsText.strChat + 15)),
@@ -85,11 +86,11 @@ TEST(DataSetRecords, FieldsStandAtTheirOffsets) {
          serialiser((NetMatrix*)nullptr)},
         {"Loc", Loc::kFields, 6, Loc::kSize, {{"_31", 0}, {"_32", 4}, {"_33", 8}, {"_41", 12}, {"_42", 16}, {"_43", 20}},
          serialiser((Loc*)nullptr)},
-        {"Effect", Effect::kFields, 4, Effect::kSize, {{"fX", 0}, {"fY", 4}, {"fZ", 8}, {"nType", 12}},
+        {"Effect", Effect::kFields, 5, Effect::kSize, {{"fX", 0}, {"fY", 4}, {"fZ", 8}, {"nHit", 12}, {"nType", 16}},
          serialiser((Effect*)nullptr)},
-        {"Health", Health::kFields, 8, Health::kSize,
+        {"Health", Health::kFields, 9, Health::kSize,
          {{"fBody", 0}, {"fFat", 4}, {"fHead", 8}, {"fLArm", 12}, {"fLLeg", 16}, {"fMaxFat", 20}, {"fRArm", 24},
-          {"fRLeg", 28}},
+          {"fRLeg", 28}, {"nHits", 32}},
          serialiser((Health*)nullptr)},
         {"States", States::kFields, 6, States::kSize,
          {{"bEngaged", 0}, {"cMove", 1}, {"fTime", 2}, {"nAction", 6}, {"nState", 10}, {"nType", 14}},

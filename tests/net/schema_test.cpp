@@ -12,8 +12,8 @@ std::vector<uint8_t> Stream() {
 }
 
 TEST(SchemaText, CarriageIsDecimalGroupsOfThree) {
-    for (size_t i = 0; i < 240; ++i) EXPECT_EQ(std::strlen(g_aszKestrivalSchema[i]), i < 239 ? 48u : 15u) << i;
-    EXPECT_EQ(Stream().size(), 3829u);
+    for (size_t i = 0; i < 244; ++i) EXPECT_EQ(std::strlen(g_aszKestrivalSchema[i]), i < 243 ? 48u : 15u) << i;
+    EXPECT_EQ(Stream().size(), 3893u);
 
     // Groups are read one by one and never across the end of a text.
     netkit::ByteRep rep;
@@ -47,10 +47,10 @@ TEST(SchemaText, ParsesToTheDeclarationsAtTheirOffsets) {
         {"extrapolation_filter", 11, 1198, 75, {80, 1}}, {"station_filter", 11, 1273, 63, {64, 1}},
         {"upon_request_filter", 11, 1336, 73, {16, 1}}, {"reliable", 11, 1409, 51, {2, 1}},
         {"variable", 11, 1460, 51, {2, 1}},
-        {"NetMatrix", 4, 1511, 516, {}}, {"Loc", 4, 2027, 214, {}}, {"Effect", 4, 2241, 160, {}},
-        {"Health", 4, 2401, 312, {}}, {"States", 4, 2713, 254, {}}, {"TextLine", 4, 2967, 120, {}},
-        {"NetMessage", 3, 3087, 108, {0}}, {"NetHealth", 3, 3195, 144, {0}}, {"NetObject", 3, 3339, 139, {0}},
-        {"NetCrate", 3, 3478, 103, {0}}, {"NetEvent", 3, 3581, 142, {0}}, {"NetStates", 3, 3723, 106, {0}},
+        {"NetMatrix", 4, 1511, 516, {}}, {"Loc", 4, 2027, 214, {}}, {"Effect", 4, 2241, 191, {}},
+        {"Health", 4, 2432, 345, {}}, {"States", 4, 2777, 254, {}}, {"TextLine", 4, 3031, 120, {}},
+        {"NetMessage", 3, 3151, 108, {0}}, {"NetHealth", 3, 3259, 144, {0}}, {"NetObject", 3, 3403, 139, {0}},
+        {"NetCrate", 3, 3542, 103, {0}}, {"NetEvent", 3, 3645, 142, {0}}, {"NetStates", 3, 3787, 106, {0}},
     };
     ASSERT_EQ(decls.size(), std::size(rows));
     for (size_t i = 0; i < decls.size(); ++i) {
@@ -84,9 +84,9 @@ TEST(SchemaText, DeclaredOrdersAreKept) {
         const char* decl;
         std::vector<std::string> members;  // name:type:count
     } cases[] = {
-        {"Effect", {"nType:int32:1", "fX:float:1", "fY:float:1", "fZ:float:1"}},
+        {"Effect", {"nType:int32:1", "fX:float:1", "fY:float:1", "fZ:float:1", "nHit:int32:1"}},
         {"Health", {"fFat:float:1", "fMaxFat:float:1", "fHead:float:1", "fBody:float:1", "fLArm:float:1",
-                    "fRArm:float:1", "fLLeg:float:1", "fRLeg:float:1"}},
+                    "fRArm:float:1", "fLLeg:float:1", "fRLeg:float:1", "nHits:int32:1"}},
         {"States", {"bEngaged:bool:1", "cMove:char:1", "nType:int32:1", "nState:int32:1", "nAction:int32:1",
                     "fTime:float:1"}},
         {"TextLine", {"bReady:bool:1", "strChat:char:64"}},
@@ -116,7 +116,7 @@ TEST(SchemaText, DeclaredOrdersAreKept) {
     expected += "06" "00000007" + Hex({'s', 't', 'r', 'C', 'h', 'a', 't'}) + "00000007" +
                 Hex({'s', 't', 'r', 'C', 'h', 'a', 't'});
     expected += "11" "00000004" + Hex({'c', 'h', 'a', 'r'}) + "00000040";
-    EXPECT_EQ(Hex(bytes, 2967, 120), expected);
+    EXPECT_EQ(Hex(bytes, 3031, 120), expected);
 }
 
 TEST(SchemaText, DamagedStreamsAreRefused) {
@@ -158,7 +158,7 @@ TEST(SchemaText, DamagedStreamsAreRefused) {
     }
     // A field typed by a template instance is refused.
     std::vector<uint8_t> inst = good;
-    size_t typeKindAt = 2967 + 50 + 1 + 10 + 10;  // bReady's type reference in TextLine
+    size_t typeKindAt = 3031 + 50 + 1 + 10 + 10;  // bReady's type reference in TextLine
     ASSERT_EQ(inst[typeKindAt], 17);
     inst[typeKindAt] = 18;
     std::vector<netkit::SchemaDecl> decls;

@@ -118,9 +118,11 @@ TEST_F(SessionTest, UpdatesArriveWithTheirBytesAndDeletesReachTheOtherStation) {
     ev->dsClient.fX = 1.0f;
     ev->dsClient.fY = 2.0f;
     ev->dsClient.fZ = 3.0f;
+    ev->dsClient.nHit = 4;
     ev->dsHost.nType = 8;
     ASSERT_TRUE(ev->Update());
-    std::string expected = "hex 0000803f" "00000040" "00004040" "01000000" + std::string(24, '0') + "08000000";
+    std::string expected =
+        "hex 0000803f" "00000040" "00004040" "04000000" "01000000" + std::string(32, '0') + "08000000";
     std::string got;
     for (int i = 0; i < 100 && got != expected; ++i) {
         got = other.Ask("dump NetEvent 0");

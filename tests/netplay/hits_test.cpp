@@ -2,6 +2,7 @@
 // fighter follows what the host found: the stun of every hit on it, for the
 // hit's time; the end of an attack by a clash; the end of a round in which
 // both fighters fell.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "net/NetClasses.h"
 #include "net/NetworkMgr.h"
+#include "platform/netkit/Kit.h"
 #include "render/Model.h"
 #include "tests/netplay/NetplayTest.h"
 #include "world/CombatMgr.h"
@@ -31,6 +33,22 @@ protected:
         const Vec3 client = g_pPlayer2->GetPosition();
         g_pPlayer1->SetPosition(client.x + 1.5f, client.y, client.z);
         PumpFrames(3);
+    }
+    // The host's hit tests find a body hit of the host's fighter on the
+    // client's fighter's torso: the middle of its blade there, in a swing.
+    void HostStrikesTheClientsTorso() {
+        const Vec3 home = g_pPlayer1->GetPosition();
+        const Mat4 world2 = g_pPlayer2->World();
+        const Vec3 onTorso = (plat::TransformCoord(g_pModel2->GetHipsPos(), world2) +
+                              plat::TransformCoord(g_pModel2->GetBack4Pos(), world2)) * 0.5f;
+        Vec3 a, b;
+        g_pModel1->GetSwordSegment(&a, &b);
+        const Vec3 blade = plat::TransformCoord((a + b) * 0.5f, g_pPlayer1->World()) - g_pPlayer1->GetPosition();
+        g_pPlayer1->SetPosition(onTorso - blade);
+        g_pPlayer1->ForceAction(19, 1.0f);
+        CCombatMgr::Get()->ResolveHostHits();
+        g_pPlayer1->ForceAction(0, 0.0f);
+        g_pPlayer1->SetPosition(home);
     }
 };
 
@@ -57,7 +75,9 @@ TEST_F(HitsAcross, TheClientsFighterTakesTheStunOfEveryHitTheHostFindsOnIt) {
         // torso here), at the struck fighter's body point.
         const Vec3 at = c.type == EVT_POMMEL_HIT ? struck->GetBodyPoint() : struck->GetPosition() + Vec3(0, 1.2f, 0.1f);
         const uint64_t shown = PeerShown();
-        CNetworkMgr::Get()->QueueEvent(c.type, at.x, at.y, at.z);
+        CNetworkMgr* net = CNetworkMgr::Get();
+        const int32_t hit = c.type == EVT_BODY_HIT ? net->CountBodyHit(c.onClient) : 0;
+        net->QueueEvent(c.type, at.x, at.y, at.z, false, hit);
         ASSERT_TRUE(Pump([&] { return PeerShown() > shown; }));
         const std::vector<std::string> own = PeerOwnAction();
         ASSERT_EQ(own.size(), 2u);
@@ -77,23 +97,11 @@ TEST_F(HitsAcross, TheLowerHealthOfAHitWhoseEventStunnedStartsNoSecondStun) {
     HostAndJoin();
     StartBattle();
     PumpFrames(3);
-    const Vec3 home = g_pPlayer1->GetPosition();
-    // The middle of the host's blade on the client's fighter's torso, in a swing.
-    const Mat4 world2 = g_pPlayer2->World();
-    const Vec3 onTorso =
-        (plat::TransformCoord(g_pModel2->GetHipsPos(), world2) + plat::TransformCoord(g_pModel2->GetBack4Pos(), world2)) * 0.5f;
-    Vec3 a, b;
-    g_pModel1->GetSwordSegment(&a, &b);
-    const Vec3 blade = plat::TransformCoord((a + b) * 0.5f, g_pPlayer1->World()) - g_pPlayer1->GetPosition();
-    g_pPlayer1->SetPosition(onTorso - blade);
-    g_pPlayer1->ForceAction(19, 1.0f);
     const std::string before = Health();
     const uint64_t shown = PeerShown();
-    CCombatMgr::Get()->ResolveHostHits();
+    HostStrikesTheClientsTorso();
     ASSERT_TRUE(g_pPlayer2->InHitStun());
     ASSERT_NE(Health(), before) << "the hit wounds";
-    g_pPlayer1->ForceAction(0, 0.0f);
-    g_pPlayer1->SetPosition(home);
     // The host's next frame sends the event (with the health of the frame
     // before the hit); the client runs alone through the whole stun.
     host->Pass();
@@ -135,13 +143,15 @@ TEST_F(HitsAcross, AHitWhoseEventIsLostStunsTheClientsFighterWhateverHitCameBefo
         const std::string unhurt = peer->Ask("health");
         // The host's hit: its event, at the client's fighter's torso.
         const Vec3 at = g_pPlayer2->GetPosition() + Vec3(0, 1.2f, 0.1f);
-        CNetworkMgr::Get()->QueueEvent(EVT_BODY_HIT, at.x, at.y, at.z);
+        CNetworkMgr* net = CNetworkMgr::Get();
+        net->QueueEvent(EVT_BODY_HIT, at.x, at.y, at.z, false, net->CountBodyHit(true));
         if (c.wounds) g_pPlayer2->DamagePart(kRightArm, 5.0f);
-        if (c.withEvent) CNetworkMgr::Get()->WriteHealth();
+        if (c.withEvent) net->WriteHealth();
         ASSERT_TRUE(Pump([&] { return PeerShown() > shown && (!c.wounds || peer->Ask("health") != unhurt); }));
         ASSERT_TRUE(Pump([&] { return std::stoi(PeerOwnAction()[0]) == ACT_NONE; }));
         // A later body hit whose event is lost: only its lower health arrives.
         const std::string before = peer->Ask("health");
+        net->CountBodyHit(true);
         g_pPlayer2->DamagePart(kRightArm, 5.0f);
         ASSERT_TRUE(Pump([&] { return peer->Ask("health") != before; }));
         EXPECT_EQ(std::stoi(PeerOwnAction()[0]), ACT_HITSTUN);
@@ -160,7 +170,7 @@ TEST_F(HitsAcross, ABodyHitReadWithItsLowerHealthLeavesTheNextWoundItsStun) {
     const uint64_t shown = PeerShown();
     const std::string unhurt = peer->Ask("health");
     const Vec3 at = g_pPlayer2->GetPosition() + Vec3(0, 1.2f, 0.1f);
-    net->QueueEvent(EVT_BODY_HIT, at.x, at.y, at.z);
+    net->QueueEvent(EVT_BODY_HIT, at.x, at.y, at.z, false, net->CountBodyHit(true));
     g_pPlayer2->DamagePart(kRightArm, 5.0f);
     // The exchanges of two host frames, sent together: the event with the
     // health of before the hit, then the hit's lower health.
@@ -173,6 +183,7 @@ TEST_F(HitsAcross, ABodyHitReadWithItsLowerHealthLeavesTheNextWoundItsStun) {
     ASSERT_TRUE(PeerOnlyUntil([&] { return std::stoi(PeerOwnAction()[0]) == ACT_NONE; }));
     // The host's next push: another hit's lower health, without its event.
     const std::string before = peer->Ask("health");
+    net->CountBodyHit(true);
     g_pPlayer2->DamagePart(kRightArm, 5.0f);
     net->WriteHealth();
     ASSERT_TRUE(Pump([&] { return peer->Ask("health") != before; }));
@@ -180,6 +191,151 @@ TEST_F(HitsAcross, ABodyHitReadWithItsLowerHealthLeavesTheNextWoundItsStun) {
     ASSERT_EQ(own.size(), 2u);
     EXPECT_EQ(std::stoi(own[0]), ACT_HITSTUN);
     EXPECT_FLOAT_EQ(std::stof(own[1]), CCombatMgr::kBodyHitStun);
+}
+
+// One hit, one stun, in every order in which the client may read a run of
+// body hits: each hit's event read or lost; the hit's lower health read in
+// the event's frame, in the client's next frame, only once the stun is over
+// (with the next hit's event, or alone after the last hit), or only together
+// with the next hit's lower health. The host's frames are made here one by
+// one, and each is read whole by one frame of the client's. The client's
+// fighter is stunned in each frame in which it first learns of a hit, and in
+// no other: once per hit, as the host's fighter was. (Two hits it first
+// learns of in one frame share that frame's stun: the first one's was over.)
+TEST_F(HitsAcross, EveryBodyHitStunsTheClientsFighterOnceWhateverOrderItsNewsIsReadIn) {
+    enum When { kEventFrame, kNextFrame, kAfterTheStun, kWithTheNextHit };
+    struct Hit {
+        bool eventRead;
+        When health;
+    };
+    std::vector<std::vector<Hit>> rows;
+    const std::function<void(std::vector<Hit>, int)> extend = [&](std::vector<Hit> row, int left) {
+        if (left == 0) {
+            rows.push_back(row);
+            return;
+        }
+        for (bool eventRead : {true, false})
+            for (When health : {kEventFrame, kNextFrame, kAfterTheStun, kWithTheNextHit}) {
+                if (left == 1 && health == kWithTheNextHit) continue;  // no next hit
+                std::vector<Hit> longer = row;
+                longer.push_back({eventRead, health});
+                extend(longer, left - 1);
+            }
+    };
+    extend({}, 2);
+    extend({}, 3);
+    const auto name = [](const std::vector<Hit>& row) {
+        static const char* const kWhen[] = {"in the event's frame", "a frame later", "after the stun",
+                                            "with the next hit's"};
+        std::string s;
+        for (const Hit& h : row)
+            s += std::string(s.empty() ? "" : "; ") + (h.eventRead ? "event read" : "event lost") +
+                 ", lower health " + kWhen[h.health];
+        return s;
+    };
+
+    FightersClose();
+    CNetworkMgr* net = CNetworkMgr::Get();
+    // The client's frames as the stun's: a long one runs out any stun.
+    constexpr const char* kLongFrame = "seconds 2";
+    constexpr const char* kShortFrame = "seconds 0.0166667";
+    const Vec3 start = g_pPlayer2->GetPosition();
+    int failedRows = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<Hit>& row = rows[r];
+        SCOPED_TRACE(name(row));
+        // From the same place (a stun walks the fighter back), at full
+        // health, both fighters free; the host's fighter's head marks this
+        // row's first push, after which the client holds every earlier one.
+        peer->Ask("place " + std::to_string(start.x) + " " + std::to_string(start.z));
+        ASSERT_TRUE(Pump([&] {
+            const Vec3 at = g_pPlayer2->GetPosition();
+            return std::fabs(at.x - start.x) < 0.01f && std::fabs(at.z - start.z) < 0.01f;
+        }));
+        g_pPlayer2->ForceAction(0, 0.0f);
+        g_pPlayer2->RunDownStun(10.0f);
+        g_pPlayer2->SetHealth(100.0f, 100.0f, 100.0f, 100.0f, 100.0f, 100.0f, 1.0f, 1.0f);
+        const float mark = 50.0f + static_cast<float>(r % 40);
+        g_pPlayer1->SetHealth(mark, 100.0f, 100.0f, 100.0f, 100.0f, 100.0f, 0.2f, 1.0f);
+        net->WriteHealth();
+        net->GetHealth()->Update();
+        net->Flush();
+        ASSERT_TRUE(PeerOnlyUntil([&] { return std::stof(Split(peer->Ask("health"))[1]) == mark; }));
+        ASSERT_EQ(std::stoi(PeerOwnAction()[0]), ACT_NONE);
+        uint64_t received = std::stoull(peer->Ask("received"));
+
+        int written = 0;  // this row's hits in the health the host has written
+        int news = 0;     // the last hit the host's frames sent so far tell of
+        int known = 0;    // the last hit the client has read of
+        int sent = 0;     // messages of the host's frame
+        bool stunned = false;  // the client's fighter, in the frames up to the last one
+        std::string want, got;
+        const auto push = [&] {
+            net->GetHealth()->Update();
+            sent += 2;
+            news = std::max(news, written);
+        };
+        const auto clientFrame = [&] {
+            net->Flush();
+            received += static_cast<uint64_t>(sent);
+            sent = 0;
+            ASSERT_GE(std::stoull(peer->Ask("await " + std::to_string(received))), received)
+                << "the host's frame reached the client";
+            got += peer->Ask("stunpass") == "1" ? "S" : ".";
+            // A stun given while one runs does not start another.
+            const bool starts = news > known && !stunned;
+            want += starts ? "S" : ".";
+            stunned = stunned || starts;
+            known = std::max(known, news);
+        };
+        // The clock moves at a frame's end: the frame after the long one ends the stun.
+        const auto longFrame = [&] {
+            peer->Ask(kLongFrame);
+            clientFrame();
+            peer->Ask(kShortFrame);
+            clientFrame();
+            stunned = false;
+        };
+        for (size_t i = 0; i < row.size(); ++i) {
+            const Hit& h = row[i];
+            // The host's fighter is free again: its stun of the last hit is over.
+            g_pPlayer2->ForceAction(0, 0.0f);
+            g_pPlayer2->RunDownStun(10.0f);
+            const std::string unhurt = Health();
+            HostStrikesTheClientsTorso();
+            ASSERT_TRUE(g_pPlayer2->InHitStun());
+            ASSERT_NE(Health(), unhurt) << "the hit wounds";
+            if (!h.eventRead) net->QueueEvent(0, 0.0f, 0.0f, 0.0f);
+            // The host's next frame: the push written before the hit (lost
+            // when the last hit's health comes only with this one's), the
+            // hit's health written, then the event.
+            if (i == 0 || row[i - 1].health != kWithTheNextHit) push();
+            net->WriteHealth();
+            ++written;
+            net->SyncEvents();
+            if (h.eventRead) {
+                sent += 2;
+                news = std::max(news, written);
+            }
+            if (h.health == kEventFrame) push();
+            clientFrame();
+            if (h.health == kNextFrame) {
+                push();
+                clientFrame();
+            }
+            longFrame();
+            if (h.health == kAfterTheStun && i + 1 == row.size()) {
+                push();
+                clientFrame();
+                longFrame();
+            }
+            ASSERT_EQ(std::stoi(PeerOwnAction()[0]), ACT_NONE);
+        }
+        EXPECT_EQ(known, static_cast<int>(row.size())) << "the client learnt of every hit";
+        EXPECT_EQ(got, want);
+        failedRows += got != want;
+    }
+    EXPECT_EQ(failedRows, 0) << "of " << rows.size() << " orders";
 }
 
 // The host's step finds a pommel strike on the client's fighter and then the

@@ -347,6 +347,7 @@ std::string PushExtremes(int row, int frame) {
         if (!(*it)->IsADuplicationMaster()) continue;
         FillFloats(&(*it)->dsClient.fBody, 8, e.f);
         FillFloats(&(*it)->dsHost.fBody, 8, e.f);
+        (*it)->dsClient.nHits = (*it)->dsHost.nHits = e.n;
         (*it)->Update();
         ++pushed;
     }
@@ -356,6 +357,7 @@ std::string PushExtremes(int row, int frame) {
         if (!(*it)->IsADuplicationMaster()) continue;
         for (Effect* slot : {&(*it)->dsClient, &(*it)->dsHost}) {
             FillFloats(&slot->fX, 3, e.f);
+            slot->nHit = e.n;
             slot->nType = types[frame % 4];
         }
         (*it)->Update();
@@ -485,6 +487,38 @@ const std::map<std::string, Command>& Commands() {
              if (CNetworkMgr* net = CNetworkMgr::Get()) net->QueueEvent(code, x, y, z);
              s.Pass();
              return Answer(s);
+         }},
+        {"seconds", [](harness::Station& s, std::istringstream& in) {
+             // "seconds s": the length of each later frame on the virtual clock.
+             double seconds = 1.0 / 60.0;
+             in >> seconds;
+             s.SetFrameSeconds(seconds);
+             return std::string("seconds");
+         }},
+        {"received", [](harness::Station&, std::istringstream&) {
+             const netkit::Kit* kit = netkit::Kit::Get();
+             return std::to_string(kit ? kit->Stats().messagesReceived : 0);
+         }},
+        {"await", [](harness::Station&, std::istringstream& in) {
+             // "await n": holds still, no frame run, until the kit has taken n
+             // messages in all; the next frame then applies every one of them.
+             uint64_t target = 0;
+             in >> target;
+             // The limit only ends a hang: the caller judges the count.
+             netkit::Kit* kit = netkit::Kit::Get();
+             const auto hung = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+             while (kit && kit->Stats().messagesReceived < target && std::chrono::steady_clock::now() < hung)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             return std::to_string(kit ? kit->Stats().messagesReceived : 0);
+         }},
+        {"stunpass", [](harness::Station& s, std::istringstream&) {
+             // One frame; 1 when a stun of this station's fighter starts in
+             // it. A stun given while one runs does not lengthen it: its
+             // animation ends it.
+             const auto stunned = [] { return g_pPlayer1 && g_pPlayer1->GetAction() == ACT_HITSTUN; };
+             const bool before = stunned();
+             s.Pass();
+             return std::string(!before && stunned() ? "1" : "0");
          }},
         {"shown", [](harness::Station&, std::istringstream&) {
              return std::to_string(CNetworkMgr::Get() ? CNetworkMgr::Get()->GetEventsShown() : 0);
