@@ -2,10 +2,12 @@
 
 #include "tests/support/TestFiles.h"
 
+#include <gtest/gtest.h>
 #include <lame/lame.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,8 @@ struct MixerConfig {
                                "drivers = wave\n"
                                "channels = quad\n"
                                "sample-type = int16\n"
-                               "frequency = 44100\n"
+                               "frequency = "
+                            << kRate << "\n"
                                "hrtf = false\n"
                                "[wave]\n"
                                "file = "
@@ -107,10 +110,26 @@ double Mix::TonePower(double hz, size_t begin, size_t end) const {
     return total;
 }
 
-size_t Mix::Onset(int threshold) const {
-    for (size_t i = 0; i < samples.size(); ++i)
+size_t Mix::Onset(int threshold, size_t from) const {
+    for (size_t i = from * channels; i < samples.size(); ++i)
         if (std::abs(samples[i]) > threshold) return i / channels;
     return Frames();
+}
+
+size_t Mix::Quiet(size_t from, size_t length, int threshold) const {
+    size_t quietSince = from;
+    for (size_t f = from; f < Frames(); ++f) {
+        for (int c = 0; c < channels; ++c)
+            if (std::abs(samples[f * channels + c]) > threshold) quietSince = f + 1;
+        if (f + 1 - quietSince >= length) return quietSince;
+    }
+    return Frames();
+}
+
+size_t Mix::End(int threshold) const {
+    for (size_t i = samples.size(); i > 0; --i)
+        if (std::abs(samples[i - 1]) > threshold) return (i - 1) / channels + 1;
+    return 0;
 }
 
 Mix ReadMix() {
@@ -131,6 +150,41 @@ Mix ReadMix() {
     for (size_t f = 0; f < wave.frames; ++f)
         for (int c = 0; c < wave.channels; ++c) mix.samples[f * wave.channels + c] = plat::audio::WaveSample16(wave, f, c);
     return mix;
+}
+
+size_t MixedFrames() {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(MixFile(), ec);
+    if (ec) return 0;
+    // The header says where the frames begin and how large one is; its sizes
+    // are only filled in when the mixer closes.
+    uint8_t head[256];
+    std::ifstream in(MixFile(), std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    plat::audio::WaveData wave;
+    if (plat::audio::Failed(plat::audio::ParseWave(head, static_cast<size_t>(in.gcount()), &wave)) ||
+        wave.blockAlign == 0)
+        return 0;
+    const size_t dataStart = static_cast<size_t>(wave.samples - head);
+    return size > dataStart ? static_cast<size_t>(size - dataStart) / wave.blockAlign : 0;
+}
+
+bool RunForMix(double seconds, const std::function<void()>& pass) {
+    const size_t until = MixedFrames() + static_cast<size_t>(seconds * kRate);
+    return RunUntil([until] { return MixedFrames() >= until; }, pass,
+                    "the mix to grow by " + std::to_string(seconds) + " s");
+}
+
+bool RunUntil(const std::function<bool()>& done, const std::function<void()>& pass, const std::string& what) {
+    const auto hung = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > hung) {
+            ADD_FAILURE() << "gave up after a minute waiting for " << what;
+            return false;
+        }
+        pass();
+    }
+    return true;
 }
 
 std::vector<int16_t> Noise(double seconds, int amplitude, uint32_t seed) {
@@ -202,8 +256,8 @@ std::vector<uint8_t> Mp3Bytes(const std::vector<int16_t>& mono) {
     return out;
 }
 
-std::vector<int> ToneSequence(const Mix& mix, const std::vector<double>& tones) {
-    const size_t window = mix.Ms(20);
+std::vector<int> ToneLabels(const Mix& mix, const std::vector<double>& tones) {
+    const size_t window = mix.Ms(kLabelMs);
     std::vector<int> labels;
     for (size_t begin = 0; begin + window <= mix.Frames(); begin += window) {
         int best = 0;
@@ -217,6 +271,11 @@ std::vector<int> ToneSequence(const Mix& mix, const std::vector<double>& tones) 
         }
         labels.push_back(best);
     }
+    return labels;
+}
+
+std::vector<int> ToneSequence(const Mix& mix, const std::vector<double>& tones) {
+    const std::vector<int> labels = ToneLabels(mix, tones);
     // Runs of fewer than three windows are transitions.
     std::vector<int> sequence;
     for (size_t i = 0; i < labels.size();) {

@@ -1,12 +1,14 @@
 // The menus' sounds as a player hears them: the whole game on the station
 // harness, its clicks and music mixed into the wave file. Music plays in
 // real time while the game's passes run on their virtual clock, so each
-// step holds for a while of real time with passes running.
+// step holds, with passes running, until the mixer has written a given
+// stretch of the mix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/audio/AudioTestKit.h"
 #include "tests/frontend/FrontendTestSupport.h"
@@ -28,13 +30,13 @@ std::vector<int> Trimmed(std::vector<int> sequence) {
     return sequence;
 }
 
-// Passes for this long in real time.
-void Hold(harness::Station& s, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+// Passes until the mix has grown by this much: the step is heard for at
+// least that long however slow the machine.
+bool Hold(harness::Station& s, double seconds) {
+    return RunForMix(seconds, [&s] {
         s.Pass();
         std::this_thread::sleep_for(std::chrono::milliseconds(8));
-    }
+    });
 }
 
 std::pair<std::string, std::vector<uint8_t>> Sound(const std::string& path, std::vector<uint8_t> bytes) {
@@ -42,6 +44,16 @@ std::pair<std::string, std::vector<uint8_t>> Sound(const std::string& path, std:
 }
 
 constexpr int kClickHz = 1500;
+
+constexpr int kCreditSteps[] = {400, 600, 800, 1000};
+
+// The credits' steps heard in order from heard[at]: the first step and into
+// the second at least, more when the main thread was late to leave them.
+std::vector<int> CreditsFrom(const std::vector<int>& heard, size_t at) {
+    size_t n = 0;
+    while (n < std::size(kCreditSteps) && at + n < heard.size() && heard[at + n] == kCreditSteps[n]) ++n;
+    return std::vector<int>(kCreditSteps, kCreditSteps + std::max<size_t>(n, 2));
+}
 
 }  // namespace
 
@@ -66,7 +78,7 @@ TEST(MenuSounds, AClickOnAButtonSoundsAndAClickBesideThemDoesNot) {
         for (const Step& step : steps) {
             ft::ClickAt(s, step.at);
             ASSERT_EQ(s.State(), step.state) << step.what;
-            Hold(s, 0.3);
+            ASSERT_TRUE(Hold(s, 0.3));
         }
         s.Stop();
     }
@@ -88,18 +100,28 @@ TEST(MenuSounds, ExitAfterTheCreditsStopsTheMenuMusicAndPlaysTheCreditsFromTheSt
         ASSERT_TRUE(s.Started());
         s.Pass();
         ft::ClickAt(s, ft::kNowhere);
-        Hold(s, 0.3);  // Classic
+        ASSERT_TRUE(Hold(s, 0.3));  // Classic
         ft::ClickAt(s, ft::kMenuCredits);
         ASSERT_EQ(s.State(), GS_CREDITS);
-        Hold(s, 0.6);  // the credits: the first step and into the second
+        ASSERT_TRUE(Hold(s, 0.6));  // the credits: the first step and into the second
         ft::ClickAt(s, ft::kCreditsReturn);
         ASSERT_EQ(s.State(), GS_MAIN_MENU);
-        Hold(s, 0.3);  // Classic2
+        ASSERT_TRUE(Hold(s, 0.3));  // Classic2
         ft::ClickAt(s, ft::kMenuExit);
         ASSERT_EQ(s.State(), GS_EXIT);
-        Hold(s, 0.6);  // the credits again, from their first step
+        ASSERT_TRUE(Hold(s, 0.6));  // the credits again, from their first step
         s.Stop();
     }
     const std::vector<int> heard = WithoutSilence(ToneSequence(ReadMix(), {440, 880, 400, 600, 800, 1000}));
-    EXPECT_EQ(heard, (std::vector<int>{440, 400, 600, 880, 400, 600})) << testing::PrintToString(heard);
+    // Classic, the credits from their start, Classic2, the credits from their
+    // start again; a late main thread only lets a step run into the next.
+    std::vector<int> expected = {440};
+    const auto creditsFromTheStart = [&] {
+        const std::vector<int> steps = CreditsFrom(heard, expected.size());
+        expected.insert(expected.end(), steps.begin(), steps.end());
+    };
+    creditsFromTheStart();
+    expected.push_back(880);
+    creditsFromTheStart();
+    EXPECT_EQ(heard, expected);
 }

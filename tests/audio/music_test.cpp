@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "tests/audio/AudioTestKit.h"
@@ -24,8 +26,6 @@ using namespace audiotest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The tones in order, gaps between tracks left out.
 std::vector<int> WithoutSilence(std::vector<int> sequence) {
     std::erase(sequence, 0);
@@ -37,6 +37,37 @@ std::vector<int> Trimmed(std::vector<int> sequence) {
     while (!sequence.empty() && sequence.front() == 0) sequence.erase(sequence.begin());
     while (!sequence.empty() && sequence.back() == 0) sequence.pop_back();
     return sequence;
+}
+
+// The stop-and-rewind track: four steps of 0.4 s, heard as labels of 20 ms
+// windows.
+const std::vector<int> kSteps = {400, 600, 800, 1000};
+constexpr size_t kWindowsPerStep = 400 / kLabelMs;
+
+// The step that sounds `window` windows into the track; 0 past its end.
+int StepAt(size_t window) {
+    const size_t step = window / kWindowsPerStep;
+    return step < kSteps.size() ? kSteps[step] : 0;
+}
+
+// How many windows of labels[from, to) are not the track played from
+// `start` windows in. A window at a step boundary or at either end of the
+// stretch may hold both neighbours, and is not counted.
+size_t Mismatches(const std::vector<int>& labels, size_t from, size_t to, size_t start) {
+    size_t wrong = 0;
+    for (size_t i = from; i < to; ++i) {
+        const size_t w = start + (i - from);
+        const size_t inStep = w % kWindowsPerStep;
+        const bool edge = i == from || i + 1 == to || inStep == 0 || inStep + 1 == kWindowsPerStep;
+        if (!edge && labels[i] != StepAt(w)) ++wrong;
+    }
+    return wrong;
+}
+
+std::string LabelsText(const std::vector<int>& labels) {
+    std::string text;
+    for (int label : labels) text += label ? std::to_string(label / 100) : std::string(".");
+    return text;
 }
 
 class MusicPlayer : public testing::Test {
@@ -73,14 +104,20 @@ protected:
     }
     // The main loop's share of the music: one message a pass, then the
     // player's per-frame update (unless the test holds it back).
-    void Run(double seconds, bool update = true) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
-            plat::Message msg;
-            if (plat::PeekAppMessage(&msg)) plat::DispatchAppMessage(msg);
-            if (update) player->Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        }
+    void Pass(bool update = true) {
+        plat::Message msg;
+        if (plat::PeekAppMessage(&msg)) plat::DispatchAppMessage(msg);
+        if (update) player->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    // Passes until the mix has grown by this much.
+    bool Run(double seconds, bool update = true) {
+        return RunForMix(seconds, [this, update] { Pass(update); });
+    }
+    // Passes until the player has left the first track.
+    bool RunPastTheFirstTrack() {
+        return RunUntil([this] { return player->GetCurrentTrack() != 0; }, [this] { Pass(); },
+                        "the end of the first track");
     }
     // Everything mixed so far; the player is gone afterwards.
     Mix Finish() {
@@ -109,9 +146,20 @@ TEST_F(MusicPlayer, MenuPlaylistPlaysClassicOnceThenRepeatsClassic2) {
     EXPECT_EQ(classic, 1);
     EXPECT_EQ(classicAgain, 2);
 
-    Run(1.75);
+    // Passes until the mix holds six tones, however long the changes of
+    // track took; the mix is looked at again every fifth of a second of it.
+    const std::vector<double> tones = {440, 660, 880, 1320};
+    size_t lookedAt = 0;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const size_t mixed = MixedFrames();
+            if (mixed < lookedAt + kRate / 5) return false;
+            lookedAt = mixed;
+            return WithoutSilence(ToneSequence(ReadMix(), tones)).size() >= 6;
+        },
+        [this] { Pass(); }, "six tones in the mix"));
     EXPECT_EQ(player->GetCurrentTrack(), classicAgain);
-    const std::vector<int> heard = WithoutSilence(ToneSequence(Finish(), {440, 660, 880, 1320}));
+    const std::vector<int> heard = WithoutSilence(ToneSequence(Finish(), tones));
     ASSERT_GE(heard.size(), 6u) << testing::PrintToString(heard);
     EXPECT_EQ(std::vector<int>(heard.begin(), heard.begin() + 6), (std::vector<int>{440, 880, 1320, 880, 1320, 880}))
         << testing::PrintToString(heard);
@@ -125,24 +173,60 @@ TEST_F(MusicPlayer, StopKeepsThePlaceAndRewindStartsOver) {
     ASSERT_EQ(player->LoadMp3("sounds//steps.mp3"), 0);
     player->SetCurrentTrack(0);
 
-    Run(0.6);  // into the middle of the second step
+    ASSERT_TRUE(Run(0.6));  // into the second step, or further when the main thread is late
     player->StopCurrent();
-    Run(0.3, false);  // no frame runs: silence
-    Run(0.4);         // the next frame resumes where it stopped: into the third step
+    ASSERT_TRUE(Run(0.3, false));  // no frame runs: silence
+    ASSERT_TRUE(Run(0.4));         // the next frame resumes where it stopped
     player->RewindCurrent();
-    Run(0.6);  // from the start: the first step and into the second
-    const std::vector<int> heard = Trimmed(ToneSequence(Finish(), {400, 600, 800, 1000}));
-    EXPECT_EQ(heard, (std::vector<int>{400, 600, 0, 600, 800, 400, 600})) << testing::PrintToString(heard);
+    ASSERT_TRUE(Run(0.6));  // from the start again
+    // Judged by where in the track each stretch plays, not by how long the
+    // main thread took to act: the first from the start, the resumed one
+    // from where the first ended (give or take a window), the rewound one
+    // from the start. The rewound stretch is the last one of the first step:
+    // the others reach past it.
+    const std::vector<int> labels = ToneLabels(Finish(), {400, 600, 800, 1000});
+    SCOPED_TRACE("heard, a 20 ms window a character: " + LabelsText(labels));
+    const auto loud = [&](size_t from) {
+        return std::find_if(labels.begin() + std::ptrdiff_t(from), labels.end(), [](int l) { return l != 0; }) -
+               labels.begin();
+    };
+    const size_t first = size_t(loud(0));
+    ASSERT_LT(first, labels.size()) << "nothing played";
+    // The stop: the first run of a tenth of a second of silence.
+    size_t stopped = first;
+    while (stopped < labels.size() &&
+           !std::all_of(labels.begin() + std::ptrdiff_t(stopped),
+                        labels.begin() + std::ptrdiff_t(std::min(labels.size(), stopped + 5)), [](int l) { return l == 0; }))
+        ++stopped;
+    ASSERT_LT(stopped + 5, labels.size()) << "no silence after the stop";
+    const size_t resumed = size_t(loud(stopped));
+    size_t rewound = labels.size();
+    while (rewound > resumed && labels[rewound - 1] != kSteps[0]) --rewound;
+    while (rewound > resumed && labels[rewound - 1] == kSteps[0]) --rewound;
+    ASSERT_GT(rewound, resumed) << "no rewind after the resumed stretch";
+    size_t end = labels.size();
+    while (end > rewound && labels[end - 1] == 0) --end;
+
+    EXPECT_EQ(Mismatches(labels, first, stopped, 0), 0u) << "the first stretch is not the track from its start";
+    const size_t played = stopped - first;
+    size_t best = SIZE_MAX;
+    for (size_t start = played > 2 ? played - 2 : 0; start <= played + 2; ++start)
+        best = std::min(best, Mismatches(labels, resumed, rewound, start));
+    EXPECT_EQ(best, 0u) << "the resumed stretch is not the track from where it stopped, " << played * kLabelMs
+                        << " ms in";
+    EXPECT_EQ(Mismatches(labels, rewound, end, 0), 0u) << "the rewound stretch is not the track from its start";
+    EXPECT_GE(end - rewound, kWindowsPerStep) << "the rewound stretch is short";
 }
 
 TEST_F(MusicPlayer, TheLastTrackEndingLeavesSilenceUntilATrackIsChosen) {
     WriteFile("sounds/only.mp3", Mp3Bytes(Tone(440, 0.3)));
     ASSERT_EQ(player->LoadMp3("sounds//only.mp3"), 0);
     player->SetCurrentTrack(0);
-    Run(0.9);
+    ASSERT_TRUE(RunPastTheFirstTrack());
     EXPECT_EQ(player->GetCurrentTrack(), 1);  // past the end of the list
+    ASSERT_TRUE(Run(0.3));  // frames run, nothing plays
     player->SetCurrentTrack(0);
-    Run(0.2);  // from its beginning: the end rewound it
+    ASSERT_TRUE(Run(0.2));  // from its beginning: the end rewound it
     const std::vector<int> heard = Trimmed(ToneSequence(Finish(), {440}));
     EXPECT_EQ(heard, (std::vector<int>{440, 0, 440})) << testing::PrintToString(heard);
 }
@@ -158,7 +242,7 @@ TEST_F(MusicPlayer, IndicesOutsideTheListDoNothing) {
         player->StopCurrent();
         player->RewindCurrent();
         player->HandleGraphEvent(true);
-        Run(0.1);
+        ASSERT_TRUE(Run(0.1));
     }
     EXPECT_EQ(player->GetTrackCount(), 1);
     const Mix mix = Finish();
@@ -312,9 +396,8 @@ TEST_P(DamagedMusic, PlaysWhatItCanThenEnds) {
     GetParam().damage(bytes);
     WriteFile("sounds/damaged.mp3", bytes);
     ASSERT_EQ(player->LoadMp3("sounds//damaged.mp3"), 0);
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
-    while (player->GetCurrentTrack() == 0 && Clock::now() < deadline) Run(0.05);
-    EXPECT_EQ(player->GetCurrentTrack(), 1) << "the end-of-track notice never came";
+    ASSERT_TRUE(RunPastTheFirstTrack()) << "the end-of-track notice never came";
+    EXPECT_EQ(player->GetCurrentTrack(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedMusic, testing::ValuesIn(kDamageCases),
@@ -458,7 +541,7 @@ TEST_P(TrackLevels, VolumeAndBalanceReachTheMix) {
     EXPECT_EQ(levels->SetVolume(1), audio::kErrInvalidArg);
     EXPECT_EQ(levels->SetBalance(10001), audio::kErrInvalidArg);
     control->Run();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(RunForMix(0.4, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }));
     levels->Release();
     control->Release();
     graph->Release();

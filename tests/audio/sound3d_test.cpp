@@ -19,7 +19,11 @@ using namespace audiotest;
 
 namespace {
 
-void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+// Waits until the mix has grown by this much: what was started is in it for
+// at least that long, however the mixer is scheduled.
+bool Hold(double seconds) {
+    return RunForMix(seconds, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+}
 
 enum Channel { kFrontLeft, kFrontRight, kBackLeft, kBackRight };
 
@@ -109,7 +113,7 @@ TEST_P(SoundPlacement, LouderOnTheSideTheSoundIsOn) {
         if (c.placed) bank->SetSoundPosition(hiss, c.sound[0], c.sound[1], c.sound[2]);
         bank->SetListenerPosition(c.listener[0], c.listener[1], c.listener[2]);
         bank->Play(hiss);
-        Sleep(0.4);
+        ASSERT_TRUE(Hold(0.4));
     });
     ASSERT_EQ(mix.channels, 4);
     const size_t n = mix.Frames();
@@ -137,34 +141,48 @@ TEST_F(SoundBank, VolumeFallsWithDistanceBeyondOneUnit) {
         bank->SetListenerPosition(0, 0, 0);
         bank->SetSoundPosition(hiss, 0, 0, 1);
         bank->Play(hiss);
-        Sleep(0.35);
+        ASSERT_TRUE(Hold(0.45));  // past its end
         bank->SetSoundPosition(hiss, 0, 0, 4);
         bank->Play(hiss);
-        Sleep(0.35);
+        ASSERT_TRUE(Hold(0.35));
     });
+    // Each play measured from its own onset, wherever the second one fell.
     const size_t on = mix.Onset();
     ASSERT_LT(on, mix.Frames());
+    const size_t again = mix.Onset(300, mix.Quiet(on, mix.Ms(20)));
+    ASSERT_LT(again, mix.Frames()) << "the second play was not heard";
     const double near = mix.PowerAll(on + mix.Ms(20), on + mix.Ms(200));
-    const double far = mix.PowerAll(on + mix.Ms(420), on + mix.Ms(560));
+    const double far = mix.PowerAll(again + mix.Ms(20), again + mix.Ms(200));
     // Four units away: a quarter of the amplitude, a sixteenth of the power.
     EXPECT_NEAR(far / near, 1.0 / 16, 0.03);
 }
 
 TEST_F(SoundBank, ASoundPlayedAgainWhileSoundingOverlapsItself) {
-    WriteFile("sounds/hiss.wav", WaveBytes(Noise(0.5, 6000)));
+    // Long enough that a main thread late with the second play still
+    // catches the first sounding.
+    const std::vector<int16_t> noise = Noise(1.0, 6000);
+    WriteFile("sounds/hiss.wav", WaveBytes(noise));
     const Mix mix = Record([&] {
         const int hiss = bank->LoadSound(L"sounds/hiss.wav");
         bank->SetListenerPosition(0, 0, 0);
         bank->Play(hiss);
-        Sleep(0.15);
+        ASSERT_TRUE(Hold(0.15));
         bank->Play(hiss);
-        Sleep(0.7);
+        ASSERT_TRUE(Hold(1.2));  // past the end of the second
     });
+    // The first play from the onset, the second back from where the sound
+    // ends: both last the sound's length.
     const size_t on = mix.Onset();
+    const size_t end = mix.End();
     ASSERT_LT(on, mix.Frames());
-    const double one = mix.PowerAll(on + mix.Ms(20), on + mix.Ms(120));
-    const double both = mix.PowerAll(on + mix.Ms(240), on + mix.Ms(470));
-    const double secondAlone = mix.PowerAll(on + mix.Ms(540), on + mix.Ms(610));
+    ASSERT_LT(end + mix.Ms(50), mix.Frames()) << "the second play was cut off";
+    const size_t length = noise.size();
+    ASSERT_GT(end, on + length + mix.Ms(100)) << "no second play began after the first";
+    const size_t again = end - length;
+    ASSERT_LT(again + mix.Ms(140), on + length) << "the second play came too late to overlap the first";
+    const double one = mix.PowerAll(on + mix.Ms(20), again);
+    const double both = mix.PowerAll(again + mix.Ms(20), on + length - mix.Ms(20));
+    const double secondAlone = mix.PowerAll(on + length + mix.Ms(20), end - mix.Ms(20));
     // Two unrelated stretches of noise add their power.
     EXPECT_GT(both / one, 1.6);
     EXPECT_NEAR(secondAlone / one, 1.0, 0.4);
@@ -181,7 +199,7 @@ TEST_F(SoundBank, IndicesOutsideTheBankAndAnEmptyBankDoNothing) {
             bank->SetSoundPosition(index, 1, 1, 1);
             bank->Play(index);
         }
-        Sleep(0.2);
+        ASSERT_TRUE(Hold(0.2));
         EXPECT_EQ(bank->GetCount(), 1);
     });
     EXPECT_TRUE(Boxes().empty());
