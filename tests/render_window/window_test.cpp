@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "app/ModuleMgr.h"
@@ -139,15 +141,32 @@ TEST(RealWindow, TheBackBufferIsPresentedScaledWithItsAspectKept) {
     int block = modules->m_pBitmapMgr->Load("Visuals/block.bmp");
     ASSERT_NE(block, 0);
 
-    // Frames until the window system has settled on the full-screen size.
-    for (int i = 0; i < 30; ++i) {
+    // Frames until the X server shows the window over the whole screen, and
+    // a few more, drawn at that size, before the screenshot. A busy machine
+    // settles late: the limit only ends a hang.
+    SDL_SysWMinfo info;
+    ASSERT_TRUE(X11Info(window, &info));
+    Display* display = info.info.x11.display;
+    const auto coversScreen = [&] {
+        XWindowAttributes w, root;
+        return XGetWindowAttributes(display, info.info.x11.window, &w) &&
+               XGetWindowAttributes(display, DefaultRootWindow(display), &root) && w.map_state == IsViewable &&
+               w.x == 0 && w.y == 0 && w.width == root.width && w.height == root.height;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int framesAtFullSize = 0;
+    while (framesAtFullSize < 3 && std::chrono::steady_clock::now() < giveUp) {
         plat::Message m;
         while (plat::PeekAppMessage(&m)) plat::DispatchAppMessage(m);
+        const bool full = coversScreen();
         modules->m_pDirect3D->BeginFrame(200, 40, 40);
         modules->m_pBitmapMgr->Draw(block, 768, 576, 255, nullptr);  // bottom-right quarter
         modules->m_pDirect3D->EndFrame();
+        framesAtFullSize = full ? framesAtFullSize + 1 : 0;
         usleep(20000);
     }
+    ASSERT_EQ(framesAtFullSize, 3) << "the window never covered the screen";
+    XSync(display, False);  // the last frame is on the server before the screenshot
     std::string shot = std::string(tmpl) + "/shot.png";
     ASSERT_EQ(std::system(("import -window root " + shot).c_str()), 0);
     int sw = 0, sh = 0;
@@ -277,13 +296,33 @@ TEST(RealWindow, AWayOutThatIsOverIsNotEndedByTheLostDisplaysWatchdog) {
     ASSERT_TRUE(target.Open());
     ASSERT_TRUE(target.DestroyFromAnotherClient());
 
+    // The threads of this process.
+    const auto threads = [] {
+        std::set<std::string> ids;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(e.path().filename());
+        return ids;
+    };
+    const std::set<std::string> before = threads();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(plat::NativeWindowThere(target.window->native));
     EXPECT_TRUE(plat::DisplayLost());
+    std::set<std::string> watchdog = threads();
+    for (const std::string& id : before) watchdog.erase(id);
+    EXPECT_FALSE(watchdog.empty()) << "no watchdog started at the loss";
     plat::NoteShutdownDone();
-    // Longer than the watchdog waits: it would end this process with the
-    // exit code of a lost display.
-    std::this_thread::sleep_for(std::chrono::seconds(7));
+    // The watchdog's thread ends without ending the process; one that went
+    // on would end it with the exit code of a lost display. The limit only
+    // ends a hang.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto running = [&] {
+        const std::set<std::string> now = threads();
+        for (const std::string& id : watchdog)
+            if (now.count(id)) return true;
+        return false;
+    };
+    while (running() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(running()) << "the watchdog still runs after the way out is over";
     ::testing::internal::GetCapturedStderr();
     std::fflush(nullptr);
     _exit(::testing::Test::HasFailure() ? 1 : 0);

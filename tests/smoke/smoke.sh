@@ -37,6 +37,17 @@ link_content() {
   for d in Visuals sounds; do [ -d "$(dirname "$game")/$d" ] && ln -s "$(dirname "$game")/$d" "$d"; done
 }
 
+# The game in its main loop (start-up over: icon set, signal handlers in),
+# as its splash screen's title says; the guard only ends a hang.
+wait_running() {
+  local deadline=$((SECONDS + guard))
+  until [ "$(timeout 20 xdotool getwindowname "$1" 2>/dev/null)" = "Kestrival - Splash Screen" ]; do
+    [ $SECONDS -lt $deadline ] && kill -0 "$2" 2>/dev/null ||
+      { echo "FAIL: the game did not reach its splash screen"; cat game.out; kill -9 "$2" 2>/dev/null; return 1; }
+    sleep 0.1
+  done
+}
+
 case "$case_" in
   nodisplay)
     cd "$(mktemp -d)" && link_content
@@ -69,7 +80,7 @@ case "$case_" in
     pid=$!
     wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
     [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
-    sleep 1
+    wait_running "$wid" $pid || { kill -9 $xpid; exit 1; }
     kill $xpid; wait $xpid 2>/dev/null
     for _ in $(seq $((guard * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     if kill -0 $pid 2>/dev/null; then echo "FAIL: still running $guard s after the display went"; kill -9 $pid; exit 1; fi
@@ -89,7 +100,7 @@ case "$case_" in
     pid=$!
     wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
     [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
-    sleep 1
+    wait_running "$wid" $pid || { kill -9 $xpid; exit 1; }
     # gdb holds the game where SIGTERM's close request hides the window, ends
     # the X server there and lets the game go on into the hiding.
     gdb -q -p $pid -batch -ex "handle SIGTERM nostop noprint pass" -ex "break SDL_HideWindow" -ex continue \
@@ -210,7 +221,7 @@ wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | h
 if [ -z "$wid" ]; then
   echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid 2>/dev/null; exit 1
 fi
-sleep 1
+wait_running "$wid" $pid || exit 1
 # The window carries the game's icon (64 x 64 from the content).
 icon=$(xprop -id "$wid" _NET_WM_ICON 2>/dev/null | head -c 200)
 echo "$icon" | grep -q "Icon (64 x 64)" || { echo "FAIL: no window icon: $icon"; kill -9 $pid; exit 1; }
