@@ -202,12 +202,28 @@ TEST_F(HitsAcross, ABodyHitReadWithItsLowerHealthLeavesTheNextWoundItsStun) {
 // fighter is stunned in each frame in which it first learns of a hit, and in
 // no other: once per hit, as the host's fighter was. (Two hits it first
 // learns of in one frame share that frame's stun: the first one's was over.)
-TEST_F(HitsAcross, EveryBodyHitStunsTheClientsFighterOnceWhateverOrderItsNewsIsReadIn) {
-    enum When { kEventFrame, kNextFrame, kAfterTheStun, kWithTheNextHit };
-    struct Hit {
-        bool eventRead;
-        When health;
-    };
+// The table is shared out by how the first hit is read, eight tests that can
+// run side by side.
+enum When { kEventFrame, kNextFrame, kAfterTheStun, kWithTheNextHit };
+struct Hit {
+    bool eventRead;
+    When health;
+};
+// The first hit of the rows a test takes: event read or lost, then When.
+Hit FirstHit(int share) { return {share < 4, static_cast<When>(share % 4)}; }
+
+class HitOrders : public HitsAcross, public testing::WithParamInterface<int> {};
+
+std::string FirstHitName(const testing::TestParamInfo<int>& info) {
+    static const char* const kWhen[] = {"InTheEventsFrame", "AFrameLater", "AfterTheStun", "WithTheNextHits"};
+    const Hit first = FirstHit(info.param);
+    return std::string(first.eventRead ? "EventRead" : "EventLost") + "Health" + kWhen[first.health];
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstHit, HitOrders, testing::Range(0, 8), FirstHitName);
+
+TEST_P(HitOrders, EveryBodyHitStunsTheClientsFighterOnceWhateverOrderItsNewsIsReadIn) {
+    const Hit first = FirstHit(GetParam());
     std::vector<std::vector<Hit>> rows;
     const std::function<void(std::vector<Hit>, int)> extend = [&](std::vector<Hit> row, int left) {
         if (left == 0) {
@@ -224,6 +240,9 @@ TEST_F(HitsAcross, EveryBodyHitStunsTheClientsFighterOnceWhateverOrderItsNewsIsR
     };
     extend({}, 2);
     extend({}, 3);
+    std::erase_if(rows, [&](const std::vector<Hit>& row) {
+        return row[0].eventRead != first.eventRead || row[0].health != first.health;
+    });
     const auto name = [](const std::vector<Hit>& row) {
         static const char* const kWhen[] = {"in the event's frame", "a frame later", "after the stun",
                                             "with the next hit's"};
