@@ -112,23 +112,24 @@ TEST(GameMusic, TheMenuMusicPlaysFromTheStart) {
     // the track in the mix, not what the mix holds. The limit only ends a
     // game whose music never sounds.
     ASSERT_TRUE(MainStart(nullptr, 1));
-    // The mixer writes as it goes (the header is completed at the end): the
-    // file is read again only once it has grown by a tenth of a second.
-    const auto hung = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    uintmax_t lookedAt = 0;
-    for (;;) {
-        ASSERT_TRUE(MainLoopPass());
-        std::error_code ec;
-        const uintmax_t size = fs::file_size(MixFile(), ec);
-        if (!ec && size >= lookedAt + kRate / 10 * 8) {
-            lookedAt = size;
+    // The mix is read again only once it has grown by a tenth of a second.
+    size_t lookedAt = 0;
+    bool running = true;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const size_t mixed = MixedFrames();
+            if (!running || mixed < lookedAt + kRate / 10) return !running;
+            lookedAt = mixed;
             const Mix sofar = ReadMix();
             const size_t loud = FirstLoudLeft(sofar, kLoud);
-            if (loud < sofar.Frames() && sofar.Frames() - loud > kChecked + 2 * kStartSearch) break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), hung) << "no music in " << lookedAt << " bytes of mix";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+            return loud < sofar.Frames() && sofar.Frames() - loud > kChecked + 2 * kStartSearch;
+        },
+        [&] {
+            running = MainLoopPass();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        "a second of music in the mix"));
+    ASSERT_TRUE(running);
     plat::headless::SetAsyncKey(plat::kVkEscape, true);
     EXPECT_FALSE(MainLoopPass());
     MainStop();
