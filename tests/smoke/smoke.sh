@@ -132,9 +132,9 @@ for d in Visuals sounds; do [ -d "$(dirname "$game")/$d" ] && ln -s "$(dirname "
 cd "$work"
 
 # An output list that names no backend: OpenAL Soft opens no device, and
-# start-up stops at the "No sound output device" box.
-# The game's own process from the start: a signal sent early must not meet a
-# shell of this script's (its exit trap would remove the work folder).
+# start-up stops at the "No sound output device" box. The background job is
+# the game's own process from the start (exec): a signal sent early must not
+# meet a shell of this script's, whose exit trap removes the work folder.
 preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
 start_without_sound() {
   ALSOFT_DRIVERS=none LD_PRELOAD="$preload" exec env --default-signal=INT "$game" >game.out 2>&1 &
