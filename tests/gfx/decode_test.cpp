@@ -281,7 +281,7 @@ TEST(Decode, PngRefusesLengthsBeyondTheFile) {
 }
 
 // What a test PNG holds: the file's own samples, before any scaling.
-struct PngSpec {
+struct PngPicture {
     int colourType;  // PNG_COLOR_TYPE_*
     int depth;
     bool interlaced;
@@ -310,7 +310,7 @@ void AppendToBytes(png_structp png, png_bytep data, size_t length) {
 
 // Writes `rows` (packed as the file stores them) with libpng's writer. No
 // objects with destructors here: libpng's errors jump out of it.
-bool WritePngRaw(const PngSpec* spec, const uint8_t* rows, size_t rowBytes, Bytes* out) {
+bool WritePngRaw(const PngPicture* picture, const uint8_t* rows, size_t rowBytes, Bytes* out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -322,62 +322,62 @@ bool WritePngRaw(const PngSpec* spec, const uint8_t* rows, size_t rowBytes, Byte
         return false;
     }
     png_set_write_fn(png, out, AppendToBytes, nullptr);
-    png_set_IHDR(png, info, png_uint_32(spec->w), png_uint_32(spec->h), spec->depth, spec->colourType,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, png_uint_32(picture->w), png_uint_32(picture->h), picture->depth, picture->colourType,
+                 picture->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (spec->colourType == PNG_COLOR_TYPE_PALETTE) {
+    if (picture->colourType == PNG_COLOR_TYPE_PALETTE) {
         png_color entries[256];
-        const int count = int(spec->palette.size() / 3);
+        const int count = int(picture->palette.size() / 3);
         for (int i = 0; i < count; ++i) {
-            const uint8_t* rgb = spec->palette.data() + 3 * i;
+            const uint8_t* rgb = picture->palette.data() + 3 * i;
             entries[i] = {rgb[0], rgb[1], rgb[2]};
         }
         png_set_PLTE(png, info, entries, count);
     }
-    if (spec->transparent) {
-        png_color_16 key = {0, spec->key[0], spec->key[1], spec->key[2], spec->key[0]};
-        png_set_tRNS(png, info, spec->paletteAlpha.data(), int(spec->paletteAlpha.size()), &key);
+    if (picture->transparent) {
+        png_color_16 key = {0, picture->key[0], picture->key[1], picture->key[2], picture->key[0]};
+        png_set_tRNS(png, info, picture->paletteAlpha.data(), int(picture->paletteAlpha.size()), &key);
     }
-    if (spec->colour == PngSpec::kGamma) png_set_gAMA_fixed(png, info, 45455);
-    if (spec->colour == PngSpec::kSrgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (picture->colour == PngPicture::kGamma) png_set_gAMA_fixed(png, info, 45455);
+    if (picture->colour == PngPicture::kSrgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < spec->h; ++y) png_write_row(png, rows + size_t(y) * rowBytes);
+        for (int y = 0; y < picture->h; ++y) png_write_row(png, rows + size_t(y) * rowBytes);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-// The spec's samples as a PNG file: bits packed from the left, 16-bit
+// The picture's samples as a PNG file: bits packed from the left, 16-bit
 // samples big-endian.
-Bytes WritePng(const PngSpec& spec) {
-    const int channels = Channels(spec.colourType);
-    const size_t rowBytes = (size_t(spec.w) * size_t(channels * spec.depth) + 7) / 8;
-    Bytes rows(rowBytes * size_t(spec.h), 0);
-    for (int y = 0; y < spec.h; ++y) {
+Bytes WritePng(const PngPicture& picture) {
+    const int channels = Channels(picture.colourType);
+    const size_t rowBytes = (size_t(picture.w) * size_t(channels * picture.depth) + 7) / 8;
+    Bytes rows(rowBytes * size_t(picture.h), 0);
+    for (int y = 0; y < picture.h; ++y) {
         uint8_t* row = rows.data() + size_t(y) * rowBytes;
-        for (int i = 0; i < spec.w * channels; ++i) {
-            const uint16_t v = spec.samples[size_t(y * spec.w * channels + i)];
-            if (spec.depth == 16) {
+        for (int i = 0; i < picture.w * channels; ++i) {
+            const uint16_t v = picture.samples[size_t(y * picture.w * channels + i)];
+            if (picture.depth == 16) {
                 row[2 * i] = uint8_t(v >> 8);
                 row[2 * i + 1] = uint8_t(v);
             } else {
-                const int bit = i * spec.depth;
-                row[bit / 8] |= uint8_t(v << (8 - spec.depth - bit % 8));
+                const int bit = i * picture.depth;
+                row[bit / 8] |= uint8_t(v << (8 - picture.depth - bit % 8));
             }
         }
     }
     Bytes file;
-    EXPECT_TRUE(WritePngRaw(&spec, rows.data(), rowBytes, &file));
+    EXPECT_TRUE(WritePngRaw(&picture, rows.data(), rowBytes, &file));
     return file;
 }
 
 // A 17 x 13 image (passes of every shape) of scattered samples over the full
 // range of the depth, with a tRNS key that one pixel matches and the next
 // misses by its lowest bit.
-PngSpec MakePngSpec(int colourType, int depth, bool interlaced, PngSpec::Colour colour, bool transparent) {
-    PngSpec s{colourType, depth, interlaced, colour, transparent, 17, 13, {}, {}, {}, {0, 0, 0}};
+PngPicture MakePngPicture(int colourType, int depth, bool interlaced, PngPicture::Colour colour, bool transparent) {
+    PngPicture s{colourType, depth, interlaced, colour, transparent, 17, 13, {}, {}, {}, {0, 0, 0}};
     const int channels = Channels(colourType);
     const uint32_t top = (1u << depth) - 1;
     uint32_t seed = uint32_t(colourType * 977 + depth * 131 + interlaced * 7 + colour * 3 + transparent);
@@ -402,9 +402,9 @@ PngSpec MakePngSpec(int colourType, int depth, bool interlaced, PngSpec::Colour 
     return s;
 }
 
-// The pixel the spec's samples stand for, each channel scaled to 0..255 but
+// The pixel the picture's samples stand for, each channel scaled to 0..255 but
 // not rounded: a, r, g, b.
-std::array<double, 4> ExpectedPixel(const PngSpec& s, int i) {
+std::array<double, 4> ExpectedPixel(const PngPicture& s, int i) {
     const int channels = Channels(s.colourType);
     const uint16_t* v = s.samples.data() + size_t(i * channels);
     const double scale = 255.0 / double((1u << s.depth) - 1);
@@ -438,7 +438,7 @@ const char* ColourTypeName(int type) {
 
 // Every colour type at every depth it allows, interlaced or not, with or
 // without a colour chunk, and with tRNS where it may have one.
-std::vector<PngSpec> EveryPngLayout() {
+std::vector<PngPicture> EveryPngLayout() {
     struct Format {
         int colourType;
         std::vector<int> depths;
@@ -450,18 +450,18 @@ std::vector<PngSpec> EveryPngLayout() {
         {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, false},
         {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, true},
     };
-    std::vector<PngSpec> specs;
+    std::vector<PngPicture> pictures;
     for (const Format& f : formats)
         for (int depth : f.depths)
             for (bool interlaced : {false, true})
-                for (PngSpec::Colour colour : {PngSpec::kNoColourChunk, PngSpec::kGamma, PngSpec::kSrgb})
+                for (PngPicture::Colour colour : {PngPicture::kNoColourChunk, PngPicture::kGamma, PngPicture::kSrgb})
                     for (bool transparent : {false, true})
                         if (!transparent || f.mayBeTransparent)
-                            specs.push_back(MakePngSpec(f.colourType, depth, interlaced, colour, transparent));
-    return specs;
+                            pictures.push_back(MakePngPicture(f.colourType, depth, interlaced, colour, transparent));
+    return pictures;
 }
 
-std::string PngLayoutName(const PngSpec& s) {
+std::string PngLayoutName(const PngPicture& s) {
     const char* colourNames[] = {"no colour chunk", "gAMA", "sRGB"};
     char name[96];
     std::snprintf(name, sizeof name, "%s %d-bit%s, %s%s", ColourTypeName(s.colourType), s.depth,
@@ -473,22 +473,22 @@ std::string PngLayoutName(const PngSpec& s) {
 // conversion, and 16 bits within one level, as ImageMagick and the browsers
 // show them.
 TEST(Decode, PngSamplesScaleToEightBitsInEveryLayout) {
-    for (const PngSpec& spec : EveryPngLayout()) {
-        SCOPED_TRACE(PngLayoutName(spec));
-        const Bytes file = WritePng(spec);
+    for (const PngPicture& picture : EveryPngLayout()) {
+        SCOPED_TRACE(PngLayoutName(picture));
+        const Bytes file = WritePng(picture);
         Image img;
         std::string why;
         ASSERT_TRUE(plat::gfx::DecodePng(file.data(), file.size(), &img, &why)) << why;
-        ASSERT_EQ(img.width, spec.w);
-        ASSERT_EQ(img.height, spec.h);
-        ASSERT_EQ(img.pixels.size(), size_t(spec.w * spec.h));
+        ASSERT_EQ(img.width, picture.w);
+        ASSERT_EQ(img.height, picture.h);
+        ASSERT_EQ(img.pixels.size(), size_t(picture.w * picture.h));
         // Up to eight bits the scaling is exact.
-        const double tolerance = spec.depth == 16 ? 1.0 : 0.0;
+        const double tolerance = picture.depth == 16 ? 1.0 : 0.0;
         int wrong = 0;
         double worst = 0;
         std::string first;
-        for (int i = 0; i < spec.w * spec.h; ++i) {
-            const std::array<double, 4> want = ExpectedPixel(spec, i);
+        for (int i = 0; i < picture.w * picture.h; ++i) {
+            const std::array<double, 4> want = ExpectedPixel(picture, i);
             const uint32_t got = img.pixels[size_t(i)];
             double off = 0;
             for (int c = 0; c < 4; ++c) {
@@ -498,8 +498,8 @@ TEST(Decode, PngSamplesScaleToEightBitsInEveryLayout) {
             if (off <= tolerance) continue;
             if (wrong++ == 0) {
                 char at[128];
-                std::snprintf(at, sizeof at, "first at (%d, %d): %08X for argb %.1f %.1f %.1f %.1f", i % spec.w,
-                              i / spec.w, got, want[0], want[1], want[2], want[3]);
+                std::snprintf(at, sizeof at, "first at (%d, %d): %08X for argb %.1f %.1f %.1f %.1f", i % picture.w,
+                              i / picture.w, got, want[0], want[1], want[2], want[3]);
                 first = at;
             }
             worst = std::max(worst, off);
@@ -522,7 +522,7 @@ size_t FindPngChunk(const Bytes& png, const char* type) {
 // A file cut after its image data has every row and loads, whatever part of
 // the later chunks is gone; a file cut sooner is refused with a reason.
 TEST(Decode, PngCutAfterItsImageDataLoads) {
-    Bytes png = WritePng(MakePngSpec(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PngSpec::kGamma, false));
+    Bytes png = WritePng(MakePngPicture(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PngPicture::kGamma, false));
     // Text after the image data, as ImageMagick writes its dates.
     const char date[] = "date:create\0002024-01-01T00:00:00+00:00";
     const Bytes text = PngChunk("tEXt", Bytes(date, date + sizeof date - 1), uint32_t(sizeof date - 1));

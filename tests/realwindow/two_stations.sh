@@ -46,7 +46,7 @@ declare -a xpid gpid work disp wid
 start_station() {
   local s="$1" fifo="$tmp/displayfd$1" number deadline
   rm -f "$fifo" && mkfifo "$fifo"
-  Xvfb -displayfd 3 "${krv_xvfb_args[@]}" 3>"$fifo" 2>/dev/null &
+  krv_xvfb "$fifo" 2>/dev/null
   xpid[$s]=$!
   read -r -t 20 number <"$fifo" || fail "Xvfb for the ${names[$s]} did not start"
   disp[$s]=":$number"

@@ -30,7 +30,7 @@ expect_kept "a command run on a display of its own" "$("$xvfb_sh" bash -c "$(dec
   work="$(mktemp -d)"
   trap 'kill $xpid 2>/dev/null; wait $xpid 2>/dev/null; rm -rf "$work"' EXIT
   mkfifo "$work/displayfd"
-  Xvfb -displayfd 3 "${krv_xvfb_args[@]}" 3>"$work/displayfd" 2>/dev/null &
+  krv_xvfb "$work/displayfd" 2>/dev/null
   xpid=$!
   read -r -t 60 number <"$work/displayfd" || { echo "Xvfb did not start"; exit 1; }
   expect_kept "an Xvfb started with the shared arguments" "$(DISPLAY=":$number" probe 2>&1)"

@@ -72,7 +72,7 @@ case "$case_" in
     work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
     cd "$work" && link_content
     # A display of our own that the test can end.
-    Xvfb -displayfd 3 "${krv_xvfb_args[@]}" 3>"$work/display" >/dev/null 2>&1 &
+    krv_xvfb "$work/display" >/dev/null 2>&1
     xpid=$!
     for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -1 "$work/display")"
@@ -92,7 +92,7 @@ case "$case_" in
     command -v gdb >/dev/null || { echo "SKIP: no gdb"; exit 77; }
     work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
     cd "$work" && link_content
-    Xvfb -displayfd 3 "${krv_xvfb_args[@]}" 3>"$work/display" >/dev/null 2>&1 &
+    krv_xvfb "$work/display" >/dev/null 2>&1
     xpid=$!
     for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
     export DISPLAY=":$(head -1 "$work/display")"
