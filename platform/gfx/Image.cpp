@@ -334,8 +334,10 @@ bool CheckPngChunks(const uint8_t* d, size_t size, std::string* error) {
             for (int i = 0; i < 4; ++i) name[i] = std::isalpha(type[i]) ? char(type[i]) : '?';
             name[4] = 0;
             char why[128];
-            std::snprintf(why, sizeof why, "png chunk %s declares %u bytes, the file holds %zu more", name, length,
-                          size - pos - 8);
+            // The CRC is named: the bytes held after the type include it.
+            std::snprintf(why, sizeof why,
+                          "png chunk %s declares %u bytes and a 4-byte CRC, the file holds %zu after its type", name,
+                          length, size - pos - 8);
             return Fail(error, why);
         }
         if (std::memcmp(type, "IHDR", 4) == 0 && pos == 8 && length >= 13) {
@@ -404,6 +406,12 @@ bool DecodePngRaw(const uint8_t* data, size_t size, Image* out, int maxSide, Png
     }
     png_set_read_fn(png, &source, PngRead);
     png_set_benign_errors(png, 1);  // as warnings, as the simplified reader had them
+    // Only IHDR, PLTE, tRNS and IDAT are used (no gamma, background or text):
+    // every other chunk is skipped unread. libpng would otherwise inflate
+    // each zTXt, iTXt or iCCP before the image data and keep the text, up to
+    // a thousand chunks of 8 MB each, a thousand times the file; its chunk
+    // limits would only lower those two figures.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
     if (!SizeAllowed(width, height, maxSide)) {
@@ -420,8 +428,11 @@ bool DecodePngRaw(const uint8_t* data, size_t size, Image* out, int maxSide, Png
     png_set_scale_16(png);
     if (!(colourType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     // The filler only where no alpha comes from the file: libpng leaves
-    // the two together undefined.
-    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+    // the two together undefined. A tRNS that a later PLTE cancels still
+    // counts as present but has no entries and gives no alpha.
+    int transparentEntries = 0;
+    png_get_tRNS(png, info, nullptr, &transparentEntries, nullptr);
+    if (!(colourType & PNG_COLOR_MASK_ALPHA) && transparentEntries == 0)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_bgr(png);  // B, G, R, A: little-endian 0xAARRGGBB
     const int passes = png_set_interlace_handling(png);

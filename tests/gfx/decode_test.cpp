@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -213,6 +214,17 @@ Bytes PngChunk(const char* type, const Bytes& data, uint32_t declared) {
     return b;
 }
 
+// Where a chunk of the given type starts, or the file's size.
+size_t FindPngChunk(const Bytes& png, const char* type) {
+    for (size_t pos = 8; pos + 8 <= png.size();) {
+        if (std::memcmp(png.data() + pos + 4, type, 4) == 0) return pos;
+        size_t length = 0;
+        for (int i = 0; i < 4; ++i) length = length << 8 | png[pos + size_t(i)];
+        pos += 12 + length;
+    }
+    return png.size();
+}
+
 // The PNG with a chunk put right after its header (signature 8 bytes, header chunk 25).
 Bytes WithChunkAfterHeader(Bytes png, const Bytes& chunk) {
     png.insert(png.begin() + 33, chunk.begin(), chunk.end());
@@ -236,10 +248,14 @@ Bytes WithPngSize(Bytes png, uint32_t w, uint32_t h) {
 TEST(Decode, PngRefusesLengthsBeyondTheFile) {
     const Bytes png = Png(8, 8, std::vector<uint32_t>(64, 0xFF00FF00));
     const Bytes text = {'k', 'e', 'y', 0, 0, 0, 0, 0, 'v'};
+    // The image data's chunk short of the last byte of its CRC.
+    const size_t imageData = FindPngChunk(png, "IDAT"), end = FindPngChunk(png, "IEND");
+    ASSERT_LT(end, png.size());
+    const uint32_t imageDataLength = uint32_t(end - imageData - 12);
     struct Case {
         const char* name;
         Bytes file;
-        const char* reason;  // null: the file loads
+        std::string reason;  // empty: the file loads
     } cases[] = {
         // An 8 x 8 palette image whose sPLT chunk declares 0x73737373 bytes.
         {"sPLT of 1.9 GB in 93 bytes",
@@ -252,12 +268,17 @@ TEST(Decode, PngRefusesLengthsBeyondTheFile) {
          "png chunk iTXt declares 2147483632 bytes"},
         // Inserted, the chunk's data and CRC have png.size() - 20 bytes after its length and type.
         {"tEXt one byte longer than the rest of the file",
-         WithChunkAfterHeader(png, PngChunk("tEXt", text, uint32_t(png.size() - 23))), "png chunk tEXt declares"},
+         WithChunkAfterHeader(png, PngChunk("tEXt", text, uint32_t(png.size() - 23))),
+         "png chunk tEXt declares " + std::to_string(png.size() - 23) + " bytes and a 4-byte CRC, the file holds " +
+             std::to_string(png.size() - 20) + " after its type"},
+        {"IDAT cut inside its CRC", Bytes(png.begin(), png.begin() + std::ptrdiff_t(end - 1)),
+         "png chunk IDAT declares " + std::to_string(imageDataLength) + " bytes and a 4-byte CRC, the file holds " +
+             std::to_string(imageDataLength + 3) + " after its type"},
         // 64 pixels of data claiming sixteen million.
         {"4096 x 4096 from an 8 x 8 image's data", WithPngSize(png, 4096, 4096),
          "png image data too short for its size"},
-        {"iTXt that fits", WithChunkAfterHeader(png, PngChunk("iTXt", text, uint32_t(text.size()))), nullptr},
-        {"plain", png, nullptr},
+        {"iTXt that fits", WithChunkAfterHeader(png, PngChunk("iTXt", text, uint32_t(text.size()))), ""},
+        {"plain", png, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,7 +289,7 @@ TEST(Decode, PngRefusesLengthsBeyondTheFile) {
             [&] { loaded = plat::gfx::DecodePng(c.file.data(), c.file.size(), &img, &why, 4096); });
         // Beyond the file's size, only libpng's and zlib's working memory.
         EXPECT_LE(largest, c.file.size() + 64 * 1024);
-        if (!c.reason) {
+        if (c.reason.empty()) {
             EXPECT_GT(largest, 0u);  // the count sees the decoder's allocations
             EXPECT_TRUE(loaded) << why;
             EXPECT_EQ(img.pixels.size(), 64u);
@@ -277,6 +298,54 @@ TEST(Decode, PngRefusesLengthsBeyondTheFile) {
         EXPECT_FALSE(loaded);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_TRUE(img.pixels.empty());
+    }
+}
+
+// `n` bytes of text, deflated: about a thousand to one.
+Bytes DeflatedText(size_t n) {
+    const std::string text(n, 'a');
+    uLongf size = compressBound(uLong(n));
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), uLong(n), 9), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// Text the game never shows is skipped, not inflated and kept: compressed
+// text chunks before the image data, each a small part of the file that
+// would inflate to megabytes, take no allocation larger than the file.
+TEST(Decode, PngSkipsTextItDoesNotUse) {
+    std::vector<uint32_t> pixels(16);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0x80000000u | uint32_t(i * 0x0F1E2D);
+    const Bytes picture = Png(4, 4, pixels);
+    const Bytes deflated = DeflatedText(2 << 20);
+    auto text = [&](const char* type, const Bytes& before) {
+        Bytes data = before;
+        data.insert(data.end(), deflated.begin(), deflated.end());
+        return PngChunk(type, data, uint32_t(data.size()));
+    };
+    struct Case {
+        const char* name;
+        Bytes chunk;
+    } cases[] = {
+        // Keyword, compression method.
+        {"zTXt", text("zTXt", {'k', 0, 0})},
+        // Keyword, compressed, method, language and translated keyword.
+        {"compressed iTXt", text("iTXt", {'k', 0, 1, 0, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = picture;
+        for (int i = 0; i < 16; ++i) file = WithChunkAfterHeader(file, c.chunk);
+        Image img;
+        std::string why;
+        bool loaded = false;
+        const size_t largest =
+            LargestAllocation([&] { loaded = plat::gfx::DecodePng(file.data(), file.size(), &img, &why); });
+        EXPECT_TRUE(loaded) << why;
+        EXPECT_EQ(img.pixels, pixels);
+        // Beyond the file's size, only libpng's and zlib's working memory.
+        EXPECT_LE(largest, file.size() + 64 * 1024);
     }
 }
 
@@ -469,6 +538,36 @@ std::string PngLayoutName(const PngPicture& s) {
     return name;
 }
 
+// Checks that `img` is the picture's samples scaled to eight bits: exactly up
+// to eight bits, within one level from sixteen.
+void ExpectPictureScaledToEightBits(const PngPicture& picture, const Image& img) {
+    ASSERT_EQ(img.width, picture.w);
+    ASSERT_EQ(img.height, picture.h);
+    ASSERT_EQ(img.pixels.size(), size_t(picture.w * picture.h));
+    const double tolerance = picture.depth == 16 ? 1.0 : 0.0;
+    int wrong = 0;
+    double worst = 0;
+    std::string first;
+    for (int i = 0; i < picture.w * picture.h; ++i) {
+        const std::array<double, 4> want = ExpectedPixel(picture, i);
+        const uint32_t got = img.pixels[size_t(i)];
+        double off = 0;
+        for (int c = 0; c < 4; ++c) {
+            const double channel = double((got >> (24 - 8 * c)) & 0xFF);
+            off = std::max(off, std::fabs(channel - want[size_t(c)]));
+        }
+        if (off <= tolerance) continue;
+        if (wrong++ == 0) {
+            char at[128];
+            std::snprintf(at, sizeof at, "first at (%d, %d): %08X for argb %.1f %.1f %.1f %.1f", i % picture.w,
+                          i / picture.w, got, want[0], want[1], want[2], want[3]);
+            first = at;
+        }
+        worst = std::max(worst, off);
+    }
+    EXPECT_EQ(wrong, 0) << "pixels off by up to " << worst << " levels; " << first;
+}
+
 // Each layout decodes to its samples scaled to eight bits: no gamma
 // conversion, and 16 bits within one level, as ImageMagick and the browsers
 // show them.
@@ -479,44 +578,32 @@ TEST(Decode, PngSamplesScaleToEightBitsInEveryLayout) {
         Image img;
         std::string why;
         ASSERT_TRUE(plat::gfx::DecodePng(file.data(), file.size(), &img, &why)) << why;
-        ASSERT_EQ(img.width, picture.w);
-        ASSERT_EQ(img.height, picture.h);
-        ASSERT_EQ(img.pixels.size(), size_t(picture.w * picture.h));
-        // Up to eight bits the scaling is exact.
-        const double tolerance = picture.depth == 16 ? 1.0 : 0.0;
-        int wrong = 0;
-        double worst = 0;
-        std::string first;
-        for (int i = 0; i < picture.w * picture.h; ++i) {
-            const std::array<double, 4> want = ExpectedPixel(picture, i);
-            const uint32_t got = img.pixels[size_t(i)];
-            double off = 0;
-            for (int c = 0; c < 4; ++c) {
-                const double channel = double((got >> (24 - 8 * c)) & 0xFF);
-                off = std::max(off, std::fabs(channel - want[size_t(c)]));
-            }
-            if (off <= tolerance) continue;
-            if (wrong++ == 0) {
-                char at[128];
-                std::snprintf(at, sizeof at, "first at (%d, %d): %08X for argb %.1f %.1f %.1f %.1f", i % picture.w,
-                              i / picture.w, got, want[0], want[1], want[2], want[3]);
-                first = at;
-            }
-            worst = std::max(worst, off);
-        }
-        EXPECT_EQ(wrong, 0) << "pixels off by up to " << worst << " levels; " << first;
+        ExpectPictureScaledToEightBits(picture, img);
     }
 }
 
-// Where a chunk of the given type starts, or the file's size.
-size_t FindPngChunk(const Bytes& png, const char* type) {
-    for (size_t pos = 8; pos + 8 <= png.size();) {
-        if (std::memcmp(png.data() + pos + 4, type, 4) == 0) return pos;
-        size_t length = 0;
-        for (int i = 0; i < 4; ++i) length = length << 8 | png[pos + size_t(i)];
-        pos += 12 + length;
+// A true-colour file may suggest a palette, but only before its tRNS: libpng
+// drops a tRNS that comes first (yet still reports the chunk), and such
+// files load opaque, every pixel of the key colour included.
+TEST(Decode, PngTransparencyBeforeASuggestedPaletteIsDropped) {
+    const Bytes suggested = PngChunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}, 9);
+    for (int depth : {8, 16}) {
+        for (bool interlaced : {false, true}) {
+            PngPicture picture =
+                MakePngPicture(PNG_COLOR_TYPE_RGB, depth, interlaced, PngPicture::kNoColourChunk, true);
+            SCOPED_TRACE(PngLayoutName(picture) + ", PLTE after tRNS");
+            Bytes file = WritePng(picture);
+            const size_t transparency = FindPngChunk(file, "tRNS"), imageData = FindPngChunk(file, "IDAT");
+            ASSERT_LT(transparency, imageData);
+            ASSERT_LT(imageData, file.size());
+            file.insert(file.begin() + std::ptrdiff_t(imageData), suggested.begin(), suggested.end());
+            Image img;
+            std::string why;
+            ASSERT_TRUE(plat::gfx::DecodePng(file.data(), file.size(), &img, &why)) << why;
+            picture.transparent = false;
+            ExpectPictureScaledToEightBits(picture, img);
+        }
     }
-    return png.size();
 }
 
 // A file cut after its image data has every row and loads, whatever part of
