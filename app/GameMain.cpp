@@ -305,9 +305,7 @@ void CGameMain::BattleInitStep() {
     // A battle still loaded (the jump keys left one) goes first, so nothing
     // of it is loaded twice or lost.
     ShutdownBattle();
-    DeleteMasters<NetHealth>();
-    DeleteMasters<NetStates>();
-    if (m_pModuleMgr->m_pNetworkMgr) m_pModuleMgr->m_pNetworkMgr->ForgetBattleObjects();
+    DeleteBattleObjects();
     CChatBox::Release();
     CDirect3D* renderer = m_pModuleMgr->m_pDirect3D;
     if (CLevelManager* level = m_pModuleMgr->m_pLevelManager) {
@@ -464,19 +462,22 @@ void CGameMain::BattleShutdownStep() {
     CNetworkMgr* net = m_pModuleMgr->m_pNetworkMgr;
     if (net) net->DestroyCrates();
     FreeFighters();
-    // The station's choice and ready flag go back to none; the next pushes
-    // tell the other station.
-    if (net && net->GetLocalPlayer()) net->GetLocalPlayer()->dsStates.nType = 0;
+    // The station's choice, its fighter's place and its ready flag go back to
+    // none; the next pushes tell the other station, and a station joining
+    // later gets them so.
+    if (NetObject* own = net ? net->GetLocalPlayer() : nullptr) {
+        own->Init(0);
+        own->Update();
+    }
     for (netkit::Selection<NetMessage> it; !it.EndReached(); ++it) {
         if (!(*it)->IsADuplicationMaster()) continue;
         (*it)->dsText.bReady = false;
         (*it)->Update();
     }
-    DeleteMasters<NetHealth>();
-    DeleteMasters<NetStates>();
-    if (net) net->ForgetBattleObjects();
+    DeleteBattleObjects();
     CChatBox::GetInstance()->Reset();
     m_nState = GS_LOBBY;
+    if (net) net->UpdateJoins();
 }
 
 bool CGameMain::ExitStep() {
@@ -523,6 +524,15 @@ void CGameMain::FreeItemMeshes() {
         delete model;
         model = nullptr;
     }
+}
+
+void CGameMain::DeleteBattleObjects() {
+    // Each battle has objects of its own: what one left in its event slots
+    // or counts never reaches the next, nor a station that joins between.
+    DeleteMasters<NetHealth>();
+    DeleteMasters<NetStates>();
+    DeleteMasters<NetEvent>();
+    if (m_pModuleMgr && m_pModuleMgr->m_pNetworkMgr) m_pModuleMgr->m_pNetworkMgr->ForgetBattleObjects();
 }
 
 void CGameMain::ShutdownBattle() {

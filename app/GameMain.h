@@ -55,6 +55,9 @@ private:
     // Battle start and end helpers.
     void FreeFighters();
     void FreeItemMeshes();
+    // Deletes this station's health, state and event objects and forgets
+    // what the network manager kept of the battle.
+    void DeleteBattleObjects();
     void ProfileStep();
     void BattleInitStep();
     void BattleStep();

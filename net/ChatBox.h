@@ -23,6 +23,9 @@ public:
     void Send();
     void ClearInput();
     void DrawHistory();
+    // The other station changed (it left, or a new session): the next
+    // station's first line shows even when it equals the last one received.
+    void ForgetOpponent() { m_szLastReceived[0] = 0; }
     // Draws the input line, takes a new line of the other station, pushes
     // this station's chat-line object.
     void Update();

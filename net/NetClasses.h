@@ -63,7 +63,7 @@ private:
     bool m_bHasGood = false;
 };
 
-// The effect event slots; the host adds one per battle.
+// The effect event slots; each station makes one per battle, deleted at its end.
 class NetEvent : public NetEventDDL {};
 
 // A station's fighter state during a battle.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/GameMain.h"
+#include "net/ChatBox.h"
 #include "net/KestrivalNamespace.h"
 #include "net/NetClasses.h"
 #include "platform/os/Paths.h"
@@ -18,6 +19,19 @@ netkit::KitOptions& TestKitOptions() {
     return options;
 }
 netkit::StationUrl g_JoinOverride;
+
+template <class T>
+bool HasMaster() {
+    for (netkit::Selection<T> it; !it.EndReached(); ++it)
+        if ((*it)->IsADuplicationMaster()) return true;
+    return false;
+}
+
+// The other station changed: its last line is no reason to drop the next
+// one's greeting.
+void ForgetOpponentsLine() {
+    if (CChatBox* chat = CChatBox::Get()) chat->ForgetOpponent();
+}
 
 }  // namespace
 
@@ -52,11 +66,14 @@ bool CNetworkMgr::MakeKit() {
     for (NetCrate*& crate : m_pCrates) crate = nullptr;
     g_nCrateCount = 0;
     m_bKitUsed = false;
-    m_bPeerSeen = false;
+    m_nDeparturesSeen = 0;
     // A fresh kit is a new session: a run of bad values from the last one
     // does not end in this one.
     remote::ResetNotes();
     m_pNetZ = std::make_unique<netkit::Kit>(&InitKestrivalNetworking, TestKitOptions());
+    // A station that joins is taken between two frames, once the game is fit
+    // for it (Update), never by the network thread in the middle of a frame.
+    m_pNetZ->SetJoins(netkit::Kit::Joins::kClosed);
     // The port where hosts answer searches: 9103 unless a test chose its own.
     m_nPort = m_pNetZ->Options().discoveryPort;
     return m_pNetZ->IsCreated();
@@ -90,6 +107,8 @@ T* CNetworkMgr::CreatePublished(const char* created, const char* published, cons
 }
 
 bool CNetworkMgr::Connect(const char* name, bool bHost) {
+    // Whoever is met in this session, it is not the last one's station.
+    ForgetOpponentsLine();
     // A kit that hosted or joined before (the session failed or the host went
     // away) takes no second session: start over on a fresh one.
     if (m_bKitUsed || !m_pNetZ || !m_pNetZ->IsCreated()) {
@@ -131,7 +150,7 @@ bool CNetworkMgr::Connect(const char* name, bool bHost) {
     m_pChatLine = CreatePublished<NetMessage>("Chat Line created.", "Chat Line Published.", "Failed to create Chat Line object.");
     if (!m_pChatLine) return false;
     m_nNetState = role;
-    m_bPeerSeen = false;
+    UpdateJoins();
     return true;
 }
 
@@ -154,31 +173,52 @@ int32_t CNetworkMgr::CountBodyHit(bool onClient) {
 
 void CNetworkMgr::CheckPeer() {
     CGameMain* game = CGameMain::Get();
-    const bool inBattle = game && game->GetState() == GS_BATTLE;
+    // A battle about to start has lost its opponent as much as a running one.
+    const int state = game ? game->GetState() : GS_SPLASH;
+    const bool inBattle = state == GS_BATTLE || state == GS_BATTLE_INIT;
     if (m_nNetState == NS_CLIENT && !m_pNetZ->InSession()) {
         // The host is gone: this station has no session any more. The lobby
         // offers Host and Join again, on a fresh kit object.
         Log("C: The host is gone.");
         m_nNetState = NS_FAILED;
-        m_bPeerSeen = false;
+        ForgetOpponentsLine();
         if (inBattle) game->SetState(GS_BATTLE_SHUTDOWN);
         return;
     }
-    bool peer = false;
-    for (netkit::Selection<NetObject> it; !it.EndReached(); ++it)
-        if ((*it)->IsADuplica()) peer = true;
-    if (m_bPeerSeen && !peer && (m_nNetState == NS_HOST || m_nNetState == NS_CLIENT)) {
-        // A host keeps its session and takes the next station that joins.
-        Log((std::string(Prefix()) + "The other station is gone.").c_str());
-        if (inBattle) game->SetState(GS_BATTLE_SHUTDOWN);
-    }
-    m_bPeerSeen = peer;
+    // The kit's notice, not the absence of the station's objects: a new
+    // station's objects may arrive in the frame in which the last one left.
+    const uint64_t departures = m_pNetZ->Departures();
+    if (departures == m_nDeparturesSeen) return;
+    m_nDeparturesSeen = departures;
+    if (m_nNetState != NS_HOST && m_nNetState != NS_CLIENT) return;
+    // A host keeps its session and takes the next station that joins.
+    Log((std::string(Prefix()) + "The other station is gone.").c_str());
+    ForgetOpponentsLine();
+    if (inBattle) game->SetState(GS_BATTLE_SHUTDOWN);
+}
+
+void CNetworkMgr::UpdateJoins() {
+    if (m_nNetState == NS_HOST && m_pNetZ)
+        m_pNetZ->SetJoins(FitForJoiner() ? netkit::Kit::Joins::kOpen : netkit::Kit::Joins::kClosed);
+}
+
+bool CNetworkMgr::FitForJoiner() const {
+    // A joiner receives every object as it stands: nothing of a battle may be
+    // among them (ready flags, health, events, crates), and none is made
+    // until the battle's end has deleted it and cleared the ready flag.
+    const CGameMain* game = CGameMain::Get();
+    const int state = game ? game->GetState() : GS_SPLASH;
+    if (state == GS_BATTLE_INIT || state == GS_BATTLE || state == GS_BATTLE_SHUTDOWN) return false;
+    return !HasMaster<NetHealth>() && !HasMaster<NetStates>() && !HasMaster<NetEvent>() && !HasMaster<NetCrate>();
 }
 
 void CNetworkMgr::Update() {
     if (!m_pNetZ) return;
     // The fixed point of the frame: what the other station sent is applied
-    // here, so nothing changes under the game's reads later in the frame.
+    // here, so nothing changes under the game's reads later in the frame. A
+    // station waiting to join is taken there too when this one hosts and is
+    // fit for it, and refused while a battle holds it.
+    UpdateJoins();
     m_pNetZ->Dispatch();
     CheckPeer();
     const CGameMain* game = CGameMain::Get();
@@ -223,7 +263,7 @@ void CNetworkMgr::CreateEvents() {
     if (m_nNetState != NS_HOST && m_nNetState != NS_CLIENT) return;
     if (m_nNetState == NS_CLIENT) {
         // The client's own effect events travel in an event object of its
-        // own; one serves the whole session.
+        // own, one a battle.
         for (netkit::Selection<NetEvent> it; !it.EndReached(); ++it)
             if ((*it)->IsADuplicationMaster()) return;
     }

@@ -68,6 +68,10 @@ public:
     void Update();
     // Sends the pushes made so far now, not at the kit's next tick.
     void Flush();
+    // Host: tells the kit whether a station may join now (no battle holds
+    // this one); before each Dispatch, and once a battle's end has cleared
+    // what a joiner must not see.
+    void UpdateJoins();
 
     // Battle start, in this order.
     void CreateHealth();
@@ -79,12 +83,19 @@ public:
     // Battle end and program end: frees the crate items and deletes the crates.
     void DestroyCrates();
 
-    // The battle's health and state objects were deleted (battle end).
+    // The battle's health, state and event objects were deleted (battle
+    // start and end): nothing of it, an event not yet sent included, goes
+    // into the next.
     void ForgetBattleObjects() {
         m_pHealth = nullptr;
         m_pStates = nullptr;
+        m_pEventObject = nullptr;
         m_nHitsOnClient = 0;
         m_nHitsStunned = 0;
+        m_nEventType = 0;
+        m_nEventHit = 0;
+        m_bEventIsHit = false;
+        m_fEventX = m_fEventY = m_fEventZ = 0.0f;
     }
 
     // The battle exchanges, called by Update in the battle state.
@@ -126,6 +137,9 @@ private:
     T* CreatePublished(const char* created, const char* published, const char* failed);
     // The other station went away: log it and fall back to what still works.
     void CheckPeer();
+    // Host: no battle holds this station, so a station joining now gets a
+    // lobby's objects only.
+    bool FitForJoiner() const;
 
     NetObject* m_pLocalPlayer = nullptr;
     std::unique_ptr<netkit::Kit> m_pNetZ;
@@ -145,8 +159,8 @@ private:
     // A session was created or joined on the current kit object: the kit
     // takes a new session only on a fresh object.
     bool m_bKitUsed = false;
-    // The other station's player object was seen (peer-loss detection).
-    bool m_bPeerSeen = false;
+    // The kit's departures this station has acted on (peer-loss detection).
+    uint64_t m_nDeparturesSeen = 0;
     uint64_t m_nEventsShown = 0;
     // Host: body hits found on the client's fighter this battle. Client: the
     // last of those hits whose stun its fighter was given, by the hit's event

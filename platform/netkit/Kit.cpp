@@ -277,6 +277,7 @@ void Kit::Impl::ApplyEvent(InEvent& ev) {
             }
         }
         Log("removed %zu duplicas of station %u", removed, ev.station);
+        ++departures;
         return;
     }
     uint32_t classId = ev.handle >> kObjectIdBits;
@@ -348,6 +349,53 @@ void Kit::Dispatch() {
         }
     }
     for (InEvent& ev : events) m->ApplyEvent(ev);
+    const auto joins = static_cast<Joins>(m->joins.load());
+    if (joins == Joins::kAtOnce) return;
+    const bool clear = !m->HasDuplicas();
+    if (m->joinerHeld && (joins == Joins::kClosed || clear)) m->DecideHeldJoiners(joins == Joins::kClosed);
+    else m->openNow = joins == Joins::kOpen && clear;
+}
+
+void Kit::SetJoins(Joins joins) {
+    m->joins = static_cast<int>(joins);
+    m->openNow = joins == Joins::kOpen && !m->HasDuplicas();
+}
+uint64_t Kit::Departures() const { return m->departures; }
+bool Kit::JoinerWaiting() const { return m->joinerHeld; }
+
+bool Kit::Impl::HasDuplicas() const {
+    for (const auto& [id, ce] : classes)
+        for (const auto& [oid, obj] : ce.objects)
+            if (!obj->m_master) return true;
+    return false;
+}
+
+void Kit::Impl::DecideHeldJoiners(bool closed) {
+    // The game thread waits here, so no object changes under the snapshot.
+    RunOnThread([this, closed] {
+        std::lock_guard<std::mutex> lock(mu);
+        joinerHeld = false;
+        openNow = false;
+        bool taken = false;
+        for (PeerState& ps : peers) taken |= ps.accepted;
+        for (PeerState& ps : peers) {
+            if (!ps.held) continue;
+            const std::string from = AddrText(ps.peer->address);
+            if (closed || taken) {
+                const RefuseReason reason = closed ? kRefuseBusy : kRefuseFull;
+                Log("refused the station at %s: %s", from.c_str(), RefuseText(reason));
+                ps.held = false;
+                MsgWriter w;
+                WriteRefuse(w, reason);
+                Reply(ps, w);
+                Disconnect(ps, reason);
+                continue;
+            }
+            WelcomeLocked(ps, from);
+            taken = true;
+        }
+        return true;
+    });
 }
 
 ReplicaClass* Kit::FindClass(uint32_t classId) const {

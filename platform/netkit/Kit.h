@@ -277,8 +277,26 @@ public:
     bool IsHost() const;
     uint32_t StationIndex() const;
 
-    // The game's fixed point: applies what arrived since the last call.
+    // The game's fixed point: applies what arrived since the last call, then
+    // decides on a held joiner (SetJoins).
     void Dispatch();
+    // Hosting: what becomes of a station that introduces itself with the
+    // right application, schema and version while no other is in the
+    // session. kAtOnce: the network thread takes it then and there. Under
+    // kOpen it is taken then and there too while no duplica is left here
+    // (no station joined since this game's last Dispatch or SetJoins saw
+    // none); otherwise it waits for the next Dispatch, which takes it once
+    // the departed station's duplicas are gone. Under kClosed that Dispatch
+    // refuses it ("the host is in a battle"). A game whose objects are not
+    // fit for a newcomer's snapshot says kClosed before it changes them.
+    enum class Joins { kAtOnce, kOpen, kClosed };
+    void SetJoins(Joins joins);
+    // Stations whose departure a Dispatch has applied (their duplicas
+    // removed) since the kit was made: the notice that the other station
+    // left, whatever arrived in the same Dispatch.
+    uint64_t Departures() const;
+    // Test support: a station that introduced itself waits for a Dispatch.
+    bool JoinerWaiting() const;
     // Sends the pushes made so far at once instead of at the network
     // thread's next tick; the game calls it once its frame has made them.
     void Flush();

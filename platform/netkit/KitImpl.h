@@ -83,6 +83,8 @@ struct PeerState {
     uint32_t station;
     bool accepted;
     uint64_t since;
+    // Introduced itself and waits for the game's Dispatch (Kit::Joins).
+    bool held = false;
 };
 
 struct ClassEntry {
@@ -106,6 +108,7 @@ struct Kit::Impl {
     std::map<uint32_t, ClassEntry> classes;
     std::vector<Replica*> graveyard;
     uint32_t nextCounter = 1;
+    uint64_t departures = 0;
     std::function<void(const std::vector<uint8_t>&, bool)> tap;
     std::function<void(const Operation&, int)> observer;
 
@@ -128,6 +131,12 @@ struct Kit::Impl {
     std::atomic<int> role{kRoleNone};
     std::atomic<uint32_t> station{kStationOffline};
     std::atomic<bool> connected{false};
+    std::atomic<int> joins{static_cast<int>(Kit::Joins::kAtOnce)};
+    // A held joiner waits (set by the network thread, cleared once decided).
+    std::atomic<bool> joinerHeld{false};
+    // Under Joins::kOpen: the game has no duplica, so a joiner may be taken
+    // at once; the network thread clears it when it takes one.
+    std::atomic<bool> openNow{false};
 
     // Network thread only.
     std::thread thread;
@@ -178,6 +187,12 @@ struct Kit::Impl {
     void OnObjectMessage(PeerState& ps, const WireMsg& m, const std::string& from);
     void OnHello(PeerState& ps, const WireMsg& m, const std::string& from);
     void OnWelcome(PeerState& ps, const WireMsg& m, const std::string& from);
+    // Welcomes an introduced station and sends it the snapshot; mu held.
+    void WelcomeLocked(PeerState& ps, const std::string& from);
+    // Game thread: whether a duplica of another station is here.
+    bool HasDuplicas() const;
+    // Game thread, from Dispatch: takes or refuses the held joiners.
+    void DecideHeldJoiners(bool closed);
     void Reply(PeerState& ps, const MsgWriter& w);
     void Disconnect(PeerState& ps, uint32_t data);
     bool MayMasterLocked(uint32_t station, uint32_t classId) const;

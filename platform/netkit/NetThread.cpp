@@ -90,7 +90,8 @@ void Kit::Impl::ReapHandshakes(uint64_t now) {
     }
     // Connected but silent: the introduction did not come in time.
     for (auto it = peers.begin(); it != peers.end();) {
-        if (!it->accepted && role == kRoleHost && now - it->since > kHandshakeMs) {
+        // A held joiner waits for the game's next frame, not for this.
+        if (!it->accepted && !it->held && role == kRoleHost && now - it->since > kHandshakeMs) {
             LogLimited("silent", "dropped a station that did not introduce itself");
             // An immediate disconnect raises no event: forget the peer here.
             enet_peer_disconnect_now(it->peer, 0);

@@ -132,6 +132,7 @@ void Kit::Impl::OnHello(PeerState& ps, const WireMsg& m, const std::string& from
     uint8_t reason = 0;
     bool taken = false;
     for (PeerState& other : peers) taken |= other.accepted;
+    if (ps.held) return;  // introduced already: its second hello changes nothing
     if (m.version != kWireVersion)
         reason = kRefuseVersion;
     else if (m.app != app)
@@ -148,9 +149,22 @@ void Kit::Impl::OnHello(PeerState& ps, const WireMsg& m, const std::string& from
         Disconnect(ps, reason);
         return;
     }
+    // A fed peer (fuzzing, tests) has no game to wait for.
+    if (joins == static_cast<int>(Kit::Joins::kAtOnce) || !ps.peer || openNow.exchange(false)) {
+        WelcomeLocked(ps, from);
+        return;
+    }
+    ps.held = true;
+    joinerHeld = true;
+    Log("the station at %s waits for the game to let it in", from.c_str());
+}
+
+// Called with mu held.
+void Kit::Impl::WelcomeLocked(PeerState& ps, const std::string& from) {
     // The joiner takes the lowest free index: the duplicas of an earlier
     // holder are removed by the game thread before anything of the new one
     // is applied, as both go through one queue.
+    ps.held = false;
     ps.station = kStationHost + 1;
     MsgWriter w;
     WriteHandshake(w, kWireWelcome, app, digest, static_cast<uint8_t>(ps.station));

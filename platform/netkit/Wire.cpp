@@ -100,6 +100,7 @@ const char* RefuseText(uint8_t reason) {
     case kRefuseSchema: return "another schema";
     case kRefuseVersion: return "another protocol version";
     case kRefuseFull: return "the session is full";
+    case kRefuseBusy: return "the host is in a battle";
     default: return "unknown reason";
     }
 }

@@ -36,6 +36,7 @@ enum RefuseReason : uint8_t {
     kRefuseSchema = 2,
     kRefuseVersion = 3,
     kRefuseFull = 4,
+    kRefuseBusy = 5,  // the host's game takes no newcomer now (a battle)
 };
 
 constexpr uint8_t kWireVersion = 1;

@@ -40,6 +40,11 @@ public:
     // The default wait only guards against a hung peer: a command's passes
     // can take long in a sanitizer build on a loaded machine.
     std::string Ask(const std::string& command, int timeoutMs = 300000);
+    // The same in two halves, for a command that runs while this process
+    // goes on: Send writes it, Answer takes its answer once there (false
+    // while it is not, after waiting up to the time given).
+    void Send(const std::string& command);
+    bool Answer(std::string& answer, int timeoutMs);
     int Int(const std::string& command) { return std::atoi(Ask(command).c_str()); }
     std::vector<std::string> List(const std::string& command);
     void Kill();

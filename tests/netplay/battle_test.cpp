@@ -70,8 +70,8 @@ TEST_F(Battle, EndReturnsBothToTheLobbyClearedAndASecondBattleStarts) {
     EXPECT_EQ(Split(ChatHistory()).back(), " ");
     StartBattle(kKelv, kSarn);
     EXPECT_EQ(Count<NetStates>(true), 1);
-    // The event objects stay from battle to battle: the exchange uses the first.
-    EXPECT_EQ(Count<NetEvent>(true), 2);
+    // Each battle has an event object of its own: the last one's went with it.
+    EXPECT_EQ(Count<NetEvent>(true), 1);
 }
 
 TEST_F(Battle, TheJumpKeysNeverFindAMissingBattle) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,10 +94,13 @@ bool Peer::ReadLine(std::string& line, int timeoutMs) {
             m_buffer.erase(0, nl + 1);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        // What has arrived is read even when the time is up (a wait of 0).
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd p{m_out, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0) {
+            if (left.count() <= 0) return false;
+            continue;
+        }
         char buf[4096];
         const ssize_t n = read(m_out, buf, sizeof buf);
         if (n <= 0) return false;
@@ -106,13 +110,27 @@ bool Peer::ReadLine(std::string& line, int timeoutMs) {
 
 std::string Peer::Ask(const std::string& command, int timeoutMs) {
     if (m_pid <= 0) return "";
-    const std::string line = command + "\n";
-    if (write(m_in, line.data(), line.size()) < 0) return "";
+    Send(command);
     std::string answer;
+    return Answer(answer, timeoutMs) ? answer : "";
+}
+
+void Peer::Send(const std::string& command) {
+    if (m_pid <= 0) return;
+    const std::string line = command + "\n";
+    if (write(m_in, line.data(), line.size()) < 0) return;
+}
+
+bool Peer::Answer(std::string& answer, int timeoutMs) {
+    if (m_pid <= 0) return false;
     // Answers begin with "= "; anything else on the pipe is not ours.
-    while (ReadLine(answer, timeoutMs))
-        if (answer.rfind("= ", 0) == 0) return answer.substr(2);
-    return "";
+    std::string line;
+    while (ReadLine(line, timeoutMs)) {
+        if (line.rfind("= ", 0) != 0) continue;
+        answer = line.substr(2);
+        return true;
+    }
+    return false;
 }
 
 std::vector<std::string> Peer::List(const std::string& command) { return Split(Ask(command)); }
