@@ -191,9 +191,11 @@ void CNetworkMgr::CheckPeer() {
     if (departures == m_nDeparturesSeen) return;
     m_nDeparturesSeen = departures;
     if (m_nNetState != NS_HOST && m_nNetState != NS_CLIENT) return;
-    // A host keeps its session and takes the next station that joins.
+    // A host keeps its session and takes the next station that joins. A run
+    // of bad values from the station that left does not end in the next.
     Log((std::string(Prefix()) + "The other station is gone.").c_str());
     ForgetOpponentsLine();
+    remote::ResetNotes();
     if (inBattle) game->SetState(GS_BATTLE_SHUTDOWN);
 }
 
