@@ -1,7 +1,7 @@
 // A station killed in the lobby or in a battle and started again: the one
 // that stayed sees the loss, the new process finds the session (or hosts it
 // anew) and a battle starts between the two.
-#include "tests/netplay/NetplayTest.h"
+#include "tests/netplay/LossTest.h"
 #include "net/NetworkMgr.h"
 
 namespace np {
@@ -22,7 +22,7 @@ void PrintTo(const Restart& r, std::ostream* out) {
 
 std::string Click(Point p) { return "click " + std::to_string(p.x) + " " + std::to_string(p.y); }
 
-class PeerRestart : public TwoStations, public ::testing::WithParamInterface<Restart> {
+class PeerRestart : public LossTest, public ::testing::WithParamInterface<Restart> {
 protected:
     // The other process takes the role of the killed station.
     void Session(Killed killed) {
@@ -49,9 +49,12 @@ TEST_P(PeerRestart, TheStationThatStayedPlaysAgainWithTheNewProcess) {
     peer->Kill();
     const bool client = r.killed == Killed::Client;
     const std::string lost = client ? "H: The other station is gone.|" : "C: The host is gone.|";
-    EXPECT_TRUE(HostOnlyUntil([&] {
-        return NetLogAfterStart(host->Lines("NetLog.txt")).find(lost) != std::string::npos && host->State() == GS_LOBBY;
-    }));
+    EXPECT_TRUE(HostOnlyUntil(
+        [&] {
+            return NetLogAfterStart(host->Lines("NetLog.txt")).find(lost) != std::string::npos &&
+                   host->State() == GS_LOBBY;
+        },
+        kLossWaitMs));
     EXPECT_EQ(NetState(), client ? NS_HOST : NS_FAILED);
     // The other objects are gone with their station.
     EXPECT_EQ(ReadyFlags(), "0 -1");

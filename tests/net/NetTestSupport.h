@@ -45,7 +45,9 @@ protected:
         o.loopbackOnly = true;
         o.discoveryPort = discoveryPort;
         o.peerTimeoutMs = peerTimeoutMs;
-        o.joinTimeoutMs = 4000;
+        // Only ends a join that hangs: over a lossy link the handshake is sent
+        // again and again, and on a loaded machine each time takes long.
+        o.joinTimeoutMs = 20000;
         kit = std::make_unique<netkit::Kit>(&InitKestrivalNetworking, o);
         ASSERT_TRUE(kit->IsCreated());
     }
@@ -60,8 +62,10 @@ class Station {
 public:
     explicit Station(const std::vector<std::string>& args = {});
     ~Station();
-    // Sends a command and returns its answer line (empty on time-out).
-    std::string Ask(const std::string& command, int timeoutMs = 10000);
+    // Sends a command and returns its answer line (empty on time-out). The
+    // default wait only ends a hung station: a command can take as long as a
+    // join's own limit and more.
+    std::string Ask(const std::string& command, int timeoutMs = 120000);
     void Kill();
     bool LogContains(const std::string& part) const;
 

@@ -327,7 +327,8 @@ const struct {
 int RunStation(int argc, char** argv) {
     netkit::KitOptions o;
     o.loopbackOnly = true;
-    o.joinTimeoutMs = 4000;
+    // As the in-process kit's (KitTest): only ends a join that hangs.
+    o.joinTimeoutMs = 20000;
     bool netns = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];

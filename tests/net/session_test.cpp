@@ -19,13 +19,23 @@
 
 namespace {
 
+// The waits end as soon as what they wait for is there; the limit only ends
+// a hang, far above a stall of a loaded machine.
+constexpr int kHangGuardMs = 60000;
+
 class SessionTest : public KitTest {
 protected:
     void Host() { ASSERT_TRUE(kit->CreateSession("KestrivalTest")); }
-    std::string FindJoin() { return "findjoin KestrivalTest " + std::to_string(discoveryPort) + " 3000"; }
+    std::string FindJoin() {
+        return "findjoin KestrivalTest " + std::to_string(discoveryPort) + " " + std::to_string(kHangGuardMs);
+    }
+    // The other station's objects of a class once there are so many.
+    static std::string Wait(const std::string& cls, int count) {
+        return "wait " + cls + " " + std::to_string(count) + " " + std::to_string(kHangGuardMs);
+    }
     netkit::StationUrl OwnUrl() {
         netkit::StationUrl url;
-        EXPECT_TRUE(kit->FindSession("KestrivalTest", url, discoveryPort, 2000));
+        EXPECT_TRUE(kit->FindSession("KestrivalTest", url, discoveryPort, kHangGuardMs));
         return url;
     }
     static std::string JoinUrl(const netkit::StationUrl& url) {
@@ -33,7 +43,7 @@ protected:
     }
     // The game's frame loop in small: apply what arrived until the condition holds.
     template <class Pred>
-    bool PumpUntil(Pred pred, int timeoutMs = 5000) {
+    bool PumpUntil(Pred pred, int timeoutMs = kHangGuardMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             kit->Dispatch();
@@ -94,9 +104,9 @@ TEST_F(SessionTest, ObjectsFromBeforeAndAfterTheJoinAppearInOneOrder) {
     EXPECT_FALSE(Objects<NetObject>()[1]->Delete());
     EXPECT_STREQ(Objects<NetMessage>()[1]->dsText.strChat, "Hullo There...");
 
-    EXPECT_EQ(other.Ask("wait NetObject 2 3000"), Swapped(List<NetObject>()));
-    EXPECT_EQ(other.Ask("wait NetMessage 2 3000"), Swapped(List<NetMessage>()));
-    EXPECT_EQ(other.Ask("wait NetStates 3 3000"), Swapped(List<NetStates>()));
+    EXPECT_EQ(other.Ask(Wait("NetObject", 2)), Swapped(List<NetObject>()));
+    EXPECT_EQ(other.Ask(Wait("NetMessage", 2)), Swapped(List<NetMessage>()));
+    EXPECT_EQ(other.Ask(Wait("NetStates", 3)), Swapped(List<NetStates>()));
     EXPECT_EQ(Objects<NetStates>()[0], states[0]);
 }
 
@@ -112,7 +122,7 @@ TEST_F(SessionTest, UpdatesArriveWithTheirBytesAndDeletesReachTheOtherStation) {
         crates.back()->dsMat._41 = static_cast<float>(i);
         ASSERT_TRUE(crates.back()->Publish(-1));
     }
-    ASSERT_EQ(other.Ask("wait NetEvent 1 3000"), Swapped(List<NetEvent>()));
+    ASSERT_EQ(other.Ask(Wait("NetEvent", 1)), Swapped(List<NetEvent>()));
 
     ev->dsClient.nType = 1;
     ev->dsClient.fX = 1.0f;
@@ -124,17 +134,18 @@ TEST_F(SessionTest, UpdatesArriveWithTheirBytesAndDeletesReachTheOtherStation) {
     std::string expected =
         "hex 0000803f" "00000040" "00004040" "04000000" "01000000" + std::string(32, '0') + "08000000";
     std::string got;
-    for (int i = 0; i < 100 && got != expected; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    while (got != expected && std::chrono::steady_clock::now() < end) {
         got = other.Ask("dump NetEvent 0");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(got, expected);
 
-    EXPECT_EQ(other.Ask("wait NetCrate 3 3000"), Swapped(List<NetCrate>()));
+    EXPECT_EQ(other.Ask(Wait("NetCrate", 3)), Swapped(List<NetCrate>()));
     ASSERT_TRUE(crates[1]->Delete());
     EXPECT_EQ(List<NetCrate>(), "list " + std::to_string(crates[0]->ObjectId()) + ":m " +
                                     std::to_string(crates[2]->ObjectId()) + ":m");
-    EXPECT_EQ(other.Ask("wait NetCrate 2 3000"), Swapped(List<NetCrate>()));
+    EXPECT_EQ(other.Ask(Wait("NetCrate", 2)), Swapped(List<NetCrate>()));
 
     // And the other way: the joiner's own object goes away here.
     ASSERT_EQ(other.Ask("create NetStates").rfind("id ", 0), 0u);
@@ -199,7 +210,7 @@ TEST_F(SessionTest, AVanishedStationsDuplicasAreRemovedAfterTheTimeOut) {
 
     other.Kill();
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 0; }));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(took.count(), 300);
     EXPECT_TRUE(Objects<NetStates>().empty());
@@ -232,7 +243,7 @@ TEST_F(SessionTest, DuplicasKeepTheLastValueOverAFaultyLink) {
     netkit::FaultyRelay relay(OwnUrl(), faults);
     ASSERT_TRUE(relay.IsOpen());
     Station other;
-    ASSERT_EQ(other.Ask(JoinUrl(relay.Url()), 15000), "ok");
+    ASSERT_EQ(other.Ask(JoinUrl(relay.Url())), "ok");
     ASSERT_EQ(other.Ask("create NetObject").rfind("id ", 0), 0u);
     ASSERT_TRUE(PumpUntil([&] { return Duplicas<NetObject>() == 1; }, kFaultyLinkHangGuardMs));
 
@@ -244,7 +255,7 @@ TEST_F(SessionTest, DuplicasKeepTheLastValueOverAFaultyLink) {
         if (op.dataSetId == 2) states.push_back(o->dsStates.nAction);
     });
     const int count = 60, tail = 60;
-    ASSERT_EQ(other.Ask("pushseq " + std::to_string(count) + " 2 " + std::to_string(tail), 15000), "done");
+    ASSERT_EQ(other.Ask("pushseq " + std::to_string(count) + " 2 " + std::to_string(tail)), "done");
     ASSERT_TRUE(PumpUntil([&] { return locs.size() >= size_t(count + tail) && !states.empty() && states.back() == count; },
                           kFaultyLinkHangGuardMs))
         << "locations " << locs.size() << ", states " << states.size();
@@ -275,7 +286,7 @@ TEST_F(SessionTest, StationsFindEachOtherByBroadcastBetweenNamespaces) {
     std::string id = host.Ask("create NetObject");
     ASSERT_EQ(id.rfind("id ", 0), 0u);
 
-    std::string found = client.Ask("find KestrivalTest " + std::to_string(port) + " 4000");
+    std::string found = client.Ask("find KestrivalTest " + std::to_string(port) + " " + std::to_string(kHangGuardMs));
     ASSERT_EQ(found.rfind("found 10.77.0.1 ", 0), 0u) << found;
     std::istringstream parts(found.substr(std::string("found 10.77.0.1 ").size()));
     uint32_t ip = 0;
@@ -361,7 +372,7 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(other.Ask("raw " + Hex(c.bytes) + " 1"), "ok");
-        EXPECT_TRUE(PumpUntil([&] { return log.Contains(c.logged); }, 3000)) << c.what;
+        EXPECT_TRUE(PumpUntil([&] { return log.Contains(c.logged); })) << c.what;
     }
     EXPECT_EQ(own->dsLoc._41, 0.0f);
     EXPECT_EQ(dup->dsLoc._41, 0.0f);
@@ -379,7 +390,7 @@ TEST_F(SessionTest, ForgedAndBrokenMessagesAreDroppedWithALogLine) {
         }
         ASSERT_EQ(other.Ask("raw " + Hex(creates) + " 1"), "ok");
     }
-    EXPECT_TRUE(PumpUntil([&] { return Objects<NetStates>().size() + Duplicas<NetObject>() == 4096u; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return Objects<NetStates>().size() + Duplicas<NetObject>() == 4096u; }));
     EXPECT_TRUE(log.Contains("has too many objects"));
     kit->Dispatch();
     EXPECT_EQ(Objects<NetStates>().size() + Duplicas<NetObject>(), 4096u);
@@ -402,7 +413,7 @@ TEST_F(SessionTest, TheIncomingQueueIsBoundedForEveryKind) {
     // 3000 deletions a packet, ten packets: more than the queue holds.
     std::string deletes = Repeat(ObjectMsg(netkit::kWireDelete, NetStates::StaticClassId(), theirs + 1), 3000);
     ASSERT_EQ(other.Ask("raw " + deletes + " 1 10"), "ok");
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
     while (kit->Stats().messagesReceived < 30000 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     netkit::KitStats stats = kit->Stats();
@@ -467,9 +478,9 @@ TEST_F(SessionTest, HalfOpenConnectionsDoNotKeepAJoinerOut) {
     // The join comes once the half-open attempts have taken the slots and the
     // busiest address has met its limit (a loaded machine needs longer).
     const bool slotsTaken = PumpUntil(
-        [&] { return log.Contains("did not finish its handshake") || log.Contains("to keep a slot free"); }, 10000);
+        [&] { return log.Contains("did not finish its handshake") || log.Contains("to keep a slot free"); });
     const bool limited =
-        PumpUntil([&] { return log.Contains("dropped a connection attempt from 127.0.0.8: too many attempts"); }, 10000);
+        PumpUntil([&] { return log.Contains("dropped a connection attempt from 127.0.0.8: too many attempts"); });
     Station joiner;
     EXPECT_EQ(joiner.Ask(JoinUrl(url)), "ok");
     stop = true;

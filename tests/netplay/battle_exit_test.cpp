@@ -4,6 +4,7 @@
 // screen): the pause ends at once, the loop ends within two passes with the
 // exit code of the way it ended, and the other station sees it gone as it
 // sees a station that quits.
+#include <chrono>
 #include <ostream>
 
 #include "net/NetworkMgr.h"
@@ -83,9 +84,11 @@ TEST_P(BattleExit, EndsWithinTwoPassesAndTheOtherStationSeesItGone) {
     EXPECT_EQ(plat::DisplayLost(), c.exitCode == plat::kExitDisplayLost);
 
     // The other station: the host is gone, its battle ends through the battle
-    // end and it waits in the lobby with its session failed.
+    // end and it waits in the lobby with its session failed. The limit only
+    // ends a hang.
     bool back = false;
-    for (int i = 0; i < 2000 && !back; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!back && std::chrono::steady_clock::now() < end) {
         peer->Ask("pass 1");
         back = peer->Int("state") == GS_LOBBY && peer->Int("netstate") == NS_FAILED;
     }

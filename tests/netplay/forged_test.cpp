@@ -96,8 +96,10 @@ TEST_F(Forged, ARunOfBadValuesOpenWhenTheSessionEndsIsNotClosedInTheNext) {
     PumpFrames(3);
     ASSERT_EQ(peer->Ask("forge health"), "forged");
     ASSERT_TRUE(HostOnlyUntil([&] { return HostLogHas(*host, "C: Dropped a health value out of range"); }));
-    peer->Kill();
-    ASSERT_TRUE(HostOnlyUntil([&] { return host->State() == GS_LOBBY; }));
+    // The other station ends and says so: it is gone at once, whatever the
+    // silence limit. The wait only ends a hang.
+    peer.reset();
+    ASSERT_TRUE(HostOnlyUntil([&] { return host->State() == GS_LOBBY; }, 60000));
     // A new host, a new session, a battle with good health values.
     peer = std::make_unique<Peer>(std::vector<std::string>{"--port", std::to_string(port)});
     ASSERT_EQ(peer->Ask("lobby"), std::to_string(GS_LOBBY));

@@ -2,12 +2,12 @@
 // cable leaves it): the remaining station ends the battle through the battle
 // end, back to the lobby, without touching the profile file.
 #include "net/NetworkMgr.h"
-#include "tests/netplay/NetplayTest.h"
+#include "tests/netplay/LossTest.h"
 
 namespace np {
 namespace {
 
-using PeerLoss = TwoStations;
+using PeerLoss = LossTest;
 
 std::string Click(Point p) { return "click " + std::to_string(p.x) + " " + std::to_string(p.y); }
 
@@ -16,7 +16,7 @@ TEST_F(PeerLoss, AClientKilledMidBattleEndsTheHostsBattleAndTheSessionStays) {
     StartBattle();
     PumpFrames(5);
     peer->Kill();
-    EXPECT_TRUE(HostOnlyUntil([&] { return host->State() == GS_LOBBY; }, 10000));
+    EXPECT_TRUE(HostOnlyUntil([&] { return host->State() == GS_LOBBY; }, kLossWaitMs));
     EXPECT_NE(NetLogAfterStart(host->Lines("NetLog.txt")).find("H: The other station is gone.|"), std::string::npos);
     EXPECT_EQ(NetState(), NS_HOST);
     EXPECT_FALSE(host->Exists("PlayerProfiles.pfl"));
@@ -39,7 +39,7 @@ TEST_F(PeerLoss, AHostKilledMidBattleLeavesTheClientFailedInTheLobby) {
     StartBattle();
     PumpFrames(5);
     peer->Kill();
-    EXPECT_TRUE(HostOnlyUntil([&] { return host->State() == GS_LOBBY; }, 10000));
+    EXPECT_TRUE(HostOnlyUntil([&] { return host->State() == GS_LOBBY; }, kLossWaitMs));
     EXPECT_EQ(NetState(), NS_FAILED);
     EXPECT_NE(NetLogAfterStart(host->Lines("NetLog.txt")).find("C: The host is gone.|"), std::string::npos);
     EXPECT_FALSE(host->Exists("PlayerProfiles.pfl"));

@@ -2,7 +2,7 @@
 // titles by role, and a station that goes away.
 #include "net/NetworkMgr.h"
 #include "platform/os/ScanCodes.h"
-#include "tests/netplay/NetplayTest.h"
+#include "tests/netplay/LossTest.h"
 
 namespace np {
 namespace {
@@ -34,7 +34,7 @@ TEST_F(Session, HostAndJoinWriteTheirLinesInOrder) {
 }
 
 TEST_F(Session, JoinWithoutAHostFailsAndMayBeTriedAgain) {
-    peer->Ask("click " + std::to_string(kJoin.x) + " " + std::to_string(kJoin.y), 20000);
+    peer->Ask("click " + std::to_string(kJoin.x) + " " + std::to_string(kJoin.y));
     EXPECT_EQ(peer->Int("netstate"), NS_NONE);
     EXPECT_EQ(peer->Ask("netlog"), "C: Failed to find the session.|Failed to Start Session as CLIENT.|");
     EXPECT_EQ(peer->Int("state"), GS_LOBBY);
@@ -54,7 +54,9 @@ TEST_F(Session, ReturnKeepsTheSession) {
     EXPECT_EQ(peer->Ask("title"), "Kestrival - Game Running as CLIENT");
 }
 
-TEST_F(Session, APeerGoneFromTheLobbyLeavesTheHostOpenForTheNext) {
+using SessionLoss = LossTest;
+
+TEST_F(SessionLoss, APeerGoneFromTheLobbyLeavesTheHostOpenForTheNext) {
     HostAndJoin();
     peer->Kill();
     // The kit's time-out, then one line; the host keeps its session.
@@ -63,7 +65,7 @@ TEST_F(Session, APeerGoneFromTheLobbyLeavesTheHostOpenForTheNext) {
         const std::string log = NetLogAfterStart(host->Lines("NetLog.txt"));
         return log.find("H: The other station is gone.") != std::string::npos;
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLossWaitMs);
     while (!gone() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(gone());
     EXPECT_EQ(NetState(), NS_HOST);
@@ -78,8 +80,10 @@ TEST_F(Session, APeerGoneFromTheLobbyLeavesTheHostOpenForTheNext) {
 
 TEST_F(Session, AClientWhoseHostIsGoneFailsAndMayHostOrJoinAgain) {
     HostAndJoin();
+    // The host's station stops and says so: the client sees it gone at once.
+    // The limit only ends a hang.
     host.reset();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (peer->Int("netstate") != NS_FAILED && std::chrono::steady_clock::now() < end) peer->Ask("pass 1");
     EXPECT_EQ(peer->Int("netstate"), NS_FAILED);
     EXPECT_NE(peer->Ask("netlog").find("C: The host is gone.|"), std::string::npos);

@@ -14,8 +14,8 @@
 # (10 s for the game's own way out, until its window is gone or its
 # display-lost line is written: less than what is left of the victory
 # display, which must not hold the game, and room for a busy machine's slow
-# shutdown. The process's end after it, with a sanitizer build's leak check,
-# only has a hang guard.)
+# shutdown; the other station is held still meanwhile. The process's end
+# after it, with a sanitizer build's leak check, only has a hang guard.)
 # Each time the other station must see the host gone and go on (back to its
 # lobby, where no pause holds it). One battle per case; the cases given, or
 # all. A failure keeps screenshots in SHOTS_DIR.
@@ -63,7 +63,7 @@ fail() {
 }
 
 to_lobby() {
-  has_title "$1" "Kestrival - Splash Screen" 20 || { echo "${names[$1]}: no splash screen"; return 1; }
+  has_title "$1" "Kestrival - Splash Screen" "$hang_guard" || { echo "${names[$1]}: no splash screen"; return 1; }
   click_to "$1" 20 20 "Kestrival - Main Menu" &&
     click_to "$1" 600 400 "Kestrival - LOBBY... 1 to HOST, 2 to CLIENT"
 }
@@ -78,30 +78,15 @@ into_battle() {
   to_lobby 1 >"$tmp/lobby1" 2>&1 || fail "$(cat "$tmp/lobby1")"
   wait "$first" || fail "$(cat "$tmp/lobby0")"
   click_to 0 160 110 "Kestrival - Game Running as HOST" || fail "the host does not host"
-  click_at 1 160 270
-  has_title 1 "Kestrival - Game Running as CLIENT" 20 || click_at 1 160 270
-  has_title 1 "Kestrival - Game Running as CLIENT" 20 || fail "the client did not join"
-  # A chosen fighter's button takes no click: a second click only makes
-  # sure of a lost one.
-  for _ in 1 2; do
-    click_at 0 150 620
-    click_at 1 370 620
-  done
-  # Both press Play; Play toggles, so a station whose click was lost (its
-  # text still red) is pressed again until it turns green.
+  join 1 >"$tmp/join" || fail "the client did not join: $(cat "$tmp/join")"
+  click_at 0 150 620
+  click_at 1 370 620
+  # Both press Play, once: the game takes every click, and Play toggles, so
+  # a second press could only undo the first.
   click_at 0 720 620
   click_at 1 720 620
-  if ! has_log 0 "H: Health created." 5; then
-    for s in 0 1; do
-      for _ in 1 2 3; do
-        is_ready "$s" && break
-        click_at "$s" 720 620
-        sleep 0.3
-      done
-    done
-  fi
-  has_log 0 "H: Health created." 20 || fail "no battle on the host"
-  has_log 1 "C: States created." 20 || fail "no battle on the client"
+  has_log 0 "H: Health created." "$hang_guard" || fail "no battle on the host"
+  has_log 1 "C: States created." "$hang_guard" || fail "no battle on the client"
   sleep 1
 }
 
@@ -165,6 +150,11 @@ run_case() {
   esac
   into_battle
   [ "$where" = victory ] && host_falls
+  # The host's way out is timed alone: the other station's game, which draws
+  # its battle on the same processors, is held still (SIGSTOP) meanwhile.
+  # Nothing of the way out waits for it; afterwards it goes on and sees the
+  # host gone.
+  kill -STOP "${gpid[1]}"
   case "$how" in
     int) kill -INT "${gpid[0]}" ;;
     term) kill -TERM "${gpid[0]}" ;;
@@ -174,13 +164,16 @@ run_case() {
   # its window is gone (display alive) or it has said the display was lost.
   # After that a sanitizer build's leak check runs at the process's end,
   # which a busy machine can stretch past the limit; it only has a hang guard.
-  local end=$(($(now_ms) + seconds * 1000)) out
+  local start end out took
+  start=$(now_ms) end=$((start + seconds * 1000))
   while :; do
     kill -0 "${gpid[0]}" 2>/dev/null || break
     way_out "$line" >/dev/null && break
     [ "$(now_ms)" -lt "$end" ] || break
     sleep 0.1
   done
+  took=$(($(now_ms) - start))
+  kill -CONT "${gpid[1]}"
   if kill -0 "${gpid[0]}" 2>/dev/null && ! out="$(way_out "$line")"; then
     fail "the host still runs $seconds seconds later: $out"
   fi
@@ -201,13 +194,16 @@ run_case() {
     fi
   done
   # The other station goes on: the host is gone, and out of a battle frame
-  # its battle end leads back to the lobby.
-  has_log 1 "C: The host is gone." 10 || fail "the client did not see the host gone"
+  # its battle end leads back to the lobby. How soon is not asked here: a
+  # host that could not say goodbye counts as gone after the game's own
+  # silence limit.
+  has_log 1 "C: The host is gone." "$hang_guard" || fail "the client did not see the host gone"
   if [ "$where" = battle ]; then
-    has_title 1 "Kestrival - FAILED to find a Session" 15 || fail "the client is not back in its lobby: '$(title 1)'"
+    has_title 1 "Kestrival - FAILED to find a Session" "$hang_guard" ||
+      fail "the client is not back in its lobby: '$(title 1)'"
   fi
   kill -0 "${gpid[1]}" 2>/dev/null || fail "the client ended"
-  echo "$current: exit code $got"
+  echo "$current: exit code $got, way out within $took ms"
   stop_stations
 }
 

@@ -56,11 +56,10 @@ fail() {
 
 for s in 0 1; do start_station "$s"; done
 
-# wait_title STATION TITLE [SECONDS]: the seconds only end a hang; the wait
-# ends as soon as the title shows.
+# wait_title STATION TITLE: the wait ends as soon as the title shows.
 wait_title() {
-  local tries=$(( ${3:-60} * 20 ))
-  for _ in $(seq "$tries"); do
+  local deadline=$((SECONDS + hang_guard))
+  while [ $SECONDS -lt $deadline ]; do
     [ "$(title "$1")" = "$2" ] && return 0
     kill -0 "${gpid[$1]}" 2>/dev/null || fail "the ${names[$1]} ended waiting for '$2'"
     sleep 0.05
@@ -91,20 +90,17 @@ distance_to() {
 }
 # looks_like STATION IMAGE LIMIT
 looks_like() { awk -v d="$(distance_to "$1" "$2")" -v l="$3" 'BEGIN { exit !(d != "" && d < l) }'; }
-# wait_log STATION LINE [SECONDS]
-wait_log() { has_log "$1" "$2" "${3:-60}" || fail "${names[$1]}: no '$2' in its network log"; }
-# ready STATION: Play pressed until the station's ready text turns green.
-# Play toggles, so a click is repeated only once the station has had ample
-# time to show the last one: a busy machine's frame can be long.
+# wait_log STATION LINE
+wait_log() { has_log "$1" "$2" "$hang_guard" || fail "${names[$1]}: no '$2' in its network log"; }
+# ready STATION: Play pressed, once (it toggles, so a second press could only
+# undo the first), until the station's ready text turns green.
 ready() {
-  for _ in 1 2 3 4; do
-    click_at "$1" 720 620
-    for _ in $(seq 20); do
-      is_ready "$1" && return 0
-      sleep 0.5
-    done
+  local deadline=$((SECONDS + hang_guard))
+  click_at "$1" 720 620
+  until is_ready "$1"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.5
   done
-  return 1
 }
 # check_profile STATION WINS1 LOSSES1 WINS2 LOSSES2: the one built-in
 # profile "Team Zor" and its four counters.
@@ -136,21 +132,16 @@ shot lobby
 
 # One hosts, then the other finds it and joins.
 reach 0 160 110 "Kestrival - Game Running as HOST"
-click_at 1 160 270
-has_title 1 "Kestrival - Game Running as CLIENT" 20 || click_at 1 160 270
-wait_title 1 "Kestrival - Game Running as CLIENT" 20
+join 1 >"$tmp/join" || fail "$(cat "$tmp/join")"
 shot host-and-join
 grep -q "H: You have just successfully initialized the server." "${work[0]}/NetLog.txt" ||
   fail "the host's network log has no session start"
 grep -q "C: Successfully joined the session." "${work[1]}/NetLog.txt" ||
   fail "the client's network log has no join"
 
-# Sarn for the host, Kelv for the client; a chosen fighter's button takes no
-# click, so a second click only makes sure of a lost one.
-for _ in 1 2; do
-  click_at 0 150 620
-  click_at 1 370 620
-done
+# Sarn for the host, Kelv for the client.
+click_at 0 150 620
+click_at 1 370 620
 shot fighters-picked
 
 if [ "$scope" = round ]; then
@@ -159,11 +150,7 @@ if [ "$scope" = round ]; then
   ready 0 || fail "host: not ready after pressing Play"
   # The client's ready starts the battle at once: its lobby may be gone
   # before its green text is ever seen, so the host's log is the sign.
-  for _ in 1 2 3 4; do
-    grep -qF "H: Health created." "${work[0]}/NetLog.txt" && break
-    is_ready 1 || click_at 1 720 620
-    has_log 0 "H: Health created." 10 && break
-  done
+  click_at 1 720 620
   wait_log 0 "H: Health created."
   wait_log 1 "C: States created."
   sleep 2

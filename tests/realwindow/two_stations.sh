@@ -39,7 +39,13 @@ loopback_only() {
 }
 
 . "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/pointer.sh"
 declare -a xpid gpid work disp wid
+
+# The waits below end as soon as what they wait for is there. Their limits
+# only end a hang: a sanitizer build on a busy machine takes seconds to its
+# window, and a frame can take several.
+hang_guard=120
 
 # start_station STATION: its own virtual display (Xvfb picks a free number),
 # run directory and game, up to the game's window.
@@ -54,9 +60,7 @@ start_station() {
   for d in Visuals sounds; do [ -d "$run_dir/$d" ] && ln -s "$run_dir/$d" "${work[$s]}/$d"; done
   start_game "$s"
   wid[$s]=""
-  # The limit only ends a hang: a sanitizer build on a busy machine takes
-  # seconds to its window.
-  deadline=$((SECONDS + 120))
+  deadline=$((SECONDS + hang_guard))
   while [ $SECONDS -lt $deadline ]; do
     wid[$s]="$(on "$s" xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
     [ -n "${wid[$s]}" ] && return 0
@@ -85,46 +89,62 @@ on() { DISPLAY="${disp[$1]}" timeout 20 "${@:2}"; }
 title() { on "$1" xdotool getwindowname "${wid[$1]}" 2>/dev/null; }
 # has_title STATION TITLE SECONDS: whether the title comes within the time.
 has_title() {
-  for _ in $(seq $(( $3 * 20 ))); do
+  local deadline=$((SECONDS + $3))
+  while :; do
     [ "$(title "$1")" = "$2" ] && return 0
+    [ $SECONDS -lt $deadline ] || return 1
     sleep 0.05
   done
-  return 1
+}
+# log_count STATION LINE: how often the network log has the line.
+log_count() {
+  local n
+  n="$(grep -cF "$2" "${work[$1]}/NetLog.txt" 2>/dev/null)"
+  echo "${n:-0}"
 }
 # has_log STATION LINE SECONDS: whether the network log has the line within the time.
 has_log() {
-  for _ in $(seq $(( $3 * 10 ))); do
-    grep -qF "$2" "${work[$1]}/NetLog.txt" 2>/dev/null && return 0
+  local deadline=$((SECONDS + $3))
+  while :; do
+    [ "$(log_count "$1" "$2")" -gt 0 ] && return 0
+    [ $SECONDS -lt $deadline ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
-# The game moves its own cursor two back-buffer pixels per mouse unit and
-# stops it at the edges: a long move up and left puts it at (0, 0), and from
-# there every target is exact. The game reads the buttons once a frame, and
-# a frame of a busy machine can be long: each step is held for several frames.
-cursor_to() {
-  on "$1" xdotool mousemove_relative -- -1500 -1500
-  sleep 0.3
-  on "$1" xdotool mousemove_relative -- "$(($2 / 2))" "$(($3 / 2))"
-  sleep 0.3
-}
-click_at() {
-  cursor_to "$@"
-  on "$1" xdotool mousedown 1
-  sleep 0.3
-  on "$1" xdotool mouseup 1
-  sleep 0.3
-}
-# click_to STATION X Y TITLE: a click that leads to a screen of that title,
-# clicked again when a busy machine lost it; says what it found otherwise.
+# The game takes the clicks in the order they are sent, each in a frame of
+# its own, with the cursor where it was sent to (pointer.sh).
+cursor_to() { krv_cursor_to "$2" "$3" on "$1" xdotool; }
+click_at() { krv_click_at "$2" "$3" on "$1" xdotool; }
+# click_to STATION X Y TITLE: a click that leads to a screen of that title;
+# says what it found otherwise. It is not clicked again: no click is lost,
+# and a second one would be taken by the screen the first one leads to,
+# however late that comes.
 click_to() {
-  for _ in 1 2 3 4; do
-    click_at "$1" "$2" "$3"
-    has_title "$1" "$4" 3 && return 0
-  done
+  click_at "$1" "$2" "$3"
+  has_title "$1" "$4" "$hang_guard" && return 0
   echo "${names[$1]}: title '$(title "$1")' after clicking ($2, $3), expected '$4'"
+  return 1
+}
+# join STATION: from the lobby, Join until the station is the session's
+# client. The game's own search for the session gives up after five
+# seconds, which a busy machine can make too short; Join is pressed again
+# only once the station has logged that the last press failed, never while
+# a join may still be running or has worked.
+join() {
+  local failed="Failed to Start Session as CLIENT." before deadline
+  for _ in 1 2 3 4 5; do
+    before="$(log_count "$1" "$failed")"
+    click_at "$1" 160 270
+    deadline=$((SECONDS + hang_guard))
+    while [ $SECONDS -lt $deadline ]; do
+      [ "$(title "$1")" = "Kestrival - Game Running as CLIENT" ] && return 0
+      [ "$(log_count "$1" "$failed")" -gt "$before" ] && break
+      sleep 0.1
+    done
+    [ $SECONDS -lt $deadline ] || break
+  done
+  echo "${names[$1]}: not the session's client: title '$(title "$1")'"
   return 1
 }
 

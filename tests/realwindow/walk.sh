@@ -4,7 +4,8 @@
 # walks splash -> main menu -> profiles -> main menu -> credits -> main menu
 # -> lobby -> main menu -> exit screen -> end, checks each window title, keeps
 # a screenshot of each screen and expects exit code 0 and a 33-byte profile
-# file. Without a display it starts a virtual one for itself.
+# file. One click goes to the game while it is stopped (SIGSTOP), as into one
+# long frame. Without a display it starts a virtual one for itself.
 set -uo pipefail
 game="$1" run_dir="$2" shots="$3"
 
@@ -19,7 +20,7 @@ done
 work="$(mktemp -d /tmp/krv_realwindow_XXXXXX)"
 pid=""
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,9 +38,15 @@ preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
 (cd "$work" && LD_PRELOAD="$preload" exec "$game") >"$work/game.log" 2>&1 &
 pid=$!
 
+# Every wait below ends as soon as what it waits for is there; the guard only
+# ends a hang, far above what a sanitizer build takes on a loaded machine
+# (as in the smoke tests).
+guard=120
+
 # The game's window, once it exists.
 wid=""
-for _ in $(seq 200); do
+deadline=$((SECONDS + guard))
+while [ $SECONDS -lt $deadline ]; do
   # A limit, as for the two-station scripts' calls (two_stations.sh).
   wid="$(timeout 20 xdotool search --name '^Kestrival' 2>/dev/null | head -1)"
   [ -n "$wid" ] && break
@@ -50,26 +57,19 @@ done
 
 title() { xdotool getwindowname "$wid" 2>/dev/null; }
 wait_title() {
-  for _ in $(seq 200); do
+  local deadline=$((SECONDS + guard))
+  while [ $SECONDS -lt $deadline ]; do
     [ "$(title)" = "$1" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the game ended waiting for '$1'"
     sleep 0.05
   done
   fail "title '$(title)', expected '$1'"
 }
 
-# The game moves its own cursor two back-buffer pixels per mouse unit and
-# stops it at the screen's edges, so a long move up and left puts it at
-# (0, 0) wherever it was; from there every target is exact.
-click_at() {
-  xdotool mousemove_relative -- -1500 -1500
-  sleep 0.15
-  xdotool mousemove_relative -- "$(($1 / 2))" "$(($2 / 2))"
-  sleep 0.15
-  xdotool mousedown 1
-  sleep 0.15
-  xdotool mouseup 1
-  sleep 0.15
-}
+. "$(dirname "$0")/pointer.sh"
+# The game takes the clicks in the order sent, each in a frame of its own:
+# one sent before the last one's screen has come is taken on that screen.
+click_at() { krv_click_at "$1" "$2" xdotool; }
 shot() {
   sleep 0.3
   import -window root "$shots/$1.png" || fail "no screenshot $1"
@@ -80,7 +80,12 @@ shot 01-splash
 click_at 20 20
 wait_title "Kestrival - Main Menu"
 shot 02-main-menu
+# This click is sent while the game is held still, so that one frame takes
+# all of it, as a long frame of a busy machine can: it still lands where it
+# was aimed.
+kill -STOP "$pid"
 click_at 650 520
+kill -CONT "$pid"
 wait_title "0"
 shot 03-profiles
 click_at 100 680
@@ -99,7 +104,9 @@ click_at 900 700
 shot 06-exit
 click_at 20 20
 
-for _ in $(seq 200); do
+# With a sanitizer build's leak check at the process's end.
+deadline=$((SECONDS + guard))
+while [ $SECONDS -lt $deadline ]; do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done

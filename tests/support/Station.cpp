@@ -144,8 +144,10 @@ Station::Station(const StationOptions& options) : m_recording(!options.offscreen
     netkit::KitOptions kit;
     kit.loopbackOnly = true;
     kit.discoveryPort = options.discoveryPort ? options.discoveryPort : FreeLoopbackPort();
-    kit.peerTimeoutMs = options.peerTimeoutMs;
-    kit.joinTimeoutMs = 4000;
+    if (options.peerTimeoutMs) kit.peerTimeoutMs = options.peerTimeoutMs;
+    // Only ends a join that hangs: over a lossy link the handshake is sent
+    // again and again, and on a loaded machine each time takes long.
+    kit.joinTimeoutMs = 20000;
     CNetworkMgr::SetKitOptions(kit);
     static int instance;
     m_started = MainStart(&instance, 1);

@@ -34,9 +34,12 @@ struct StationOptions {
     // The network kit stays on loopback. The discovery port where a hosting
     // station answers (0: a free one of its own, so stations of separate
     // tests never meet) and the silence after which the other station counts
-    // as gone.
+    // as gone (0: the game's own). A loaded machine can hold a station still
+    // for seconds, and a short limit then ends a session that was never
+    // lost: only a test that waits for a loss sets one, for the station that
+    // waits.
     uint16_t discoveryPort = 0;
-    uint32_t peerTimeoutMs = 1500;
+    uint32_t peerTimeoutMs = 0;
 };
 
 // A UDP port on 127.0.0.1 that nobody uses at the moment.
