@@ -313,8 +313,8 @@ uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 // Deflate gives at most 1032 bytes for one: two one-bit codes per 258-byte match.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
-// libpng allocates the length a chunk declares before it reads the chunk (an
-// ancillary one beyond its own limit only earns a warning), and the pixels
+// libpng allocates the length a chunk it keeps declares before it reads the
+// chunk (an ancillary one beyond its own limit only earns a warning), and the pixels
 // are allocated from the header's size. Both are checked against the file
 // first: every chunk lies within it, and the image data it holds could
 // inflate to the pixels the header declares.

@@ -4,8 +4,6 @@
 // stall of a loaded machine being no loss.
 #pragma once
 
-#include <memory>
-
 #include "tests/netplay/NetplayTest.h"
 
 namespace np {
@@ -16,19 +14,7 @@ constexpr int kLossWaitMs = 60000;
 
 class LossTest : public TwoStations {
 protected:
-    void SetUp() override {
-        TwoStations::SetUp();
-        if (HasFatalFailure()) return;
-        // This process's station once more, now with the short limit; no
-        // session has begun yet.
-        host.reset();
-        harness::StationOptions options = Options();
-        options.peerTimeoutMs = kLossTimeoutMs;
-        host = std::make_unique<harness::Station>(options);
-        ASSERT_TRUE(host->Started());
-        ToLobby(*host);
-        ASSERT_EQ(host->State(), GS_LOBBY);
-    }
+    uint32_t PeerTimeoutMs() const override { return kLossTimeoutMs; }
 };
 
 }  // namespace np

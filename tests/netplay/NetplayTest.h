@@ -100,6 +100,9 @@ protected:
     void TearDown() override;
     harness::StationOptions Options() const;
     virtual bool Offscreen() const { return false; }
+    // The silence after which this process's station counts the other as
+    // gone (0: the game's own).
+    virtual uint32_t PeerTimeoutMs() const { return 0; }
 
     // Host hosts, peer joins; both in their lobby with a session.
     void HostAndJoin();

@@ -11,6 +11,7 @@ harness::StationOptions TwoStations::Options() const {
     o.discoveryPort = port;
     o.offscreenGl = Offscreen();
     o.withContent = true;
+    o.peerTimeoutMs = PeerTimeoutMs();
     return o;
 }
 
