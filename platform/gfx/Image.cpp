@@ -1,5 +1,6 @@
 #include "platform/gfx/Image.h"
 
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "platform/os/Paths.h"
 
@@ -245,10 +247,139 @@ void JpegWarningStops(j_common_ptr info, int level) {
     longjmp(err->jump, 1);
 }
 
+// Where the coded data of a scan that starts at `pos` ends, as libjpeg's bit
+// reader sees it: at the first marker that is not a restart. Fill bytes may
+// come before any marker, and 0xFF 0x00 is one data byte. `dataBytes` counts
+// the bytes that carry data.
+size_t SkipJpegScanData(const uint8_t* d, size_t size, size_t pos, uint64_t* dataBytes) {
+    uint64_t n = 0;
+    while (pos < size) {
+        if (d[pos] != 0xFF) {
+            ++n;
+            ++pos;
+            continue;
+        }
+        size_t next = pos + 1;
+        while (next < size && d[next] == 0xFF) ++next;
+        if (next == size) break;
+        if (d[next] == 0x00) {
+            ++n;
+        } else if (d[next] < 0xD0 || d[next] > 0xD7) {
+            break;
+        }
+        pos = next + 1;
+    }
+    *dataBytes = n;
+    return pos;
+}
+
+// libjpeg allocates every component of the frame before it reads a scan, and
+// fills a component that no scan codes with grey, so the file must hold the
+// frame: every scan some data, and every component a scan that codes its DC,
+// in which Huffman coding spends at least a bit on each block (arithmetic
+// coding, which may spend nothing, is refused before this). The markers are
+// walked as libjpeg reads them; where the walk cannot go on, libjpeg stops
+// with a warning or an error too. True when the file is refused, with the
+// reason in `why`.
+bool JpegScansMissData(const uint8_t* d, size_t size, const jpeg_decompress_struct& info, char* why,
+                       size_t whySize) {
+    bool dcCoded[MAX_COMPONENTS] = {};
+    int scans = 0;
+    size_t pos = 2;
+    while (size - pos >= 2 && d[pos] == 0xFF) {
+        const uint8_t marker = d[pos + 1];
+        if (marker == 0xFF) {  // a fill byte
+            ++pos;
+            continue;
+        }
+        pos += 2;
+        if (marker == 0xD9 || marker == 0x00) break;                    // the end, or no marker
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (size - pos < 2) break;
+        // libjpeg reads nothing more of a marker it skips whose length is
+        // below 2, and refuses a scan header whose length is not its own.
+        const size_t length = std::max<size_t>(size_t(d[pos]) << 8 | d[pos + 1], 2);
+        if (length > size - pos) break;
+        const uint8_t* segment = d + pos + 2;
+        pos += length;
+        if (marker != 0xDA) continue;
+        ++scans;
+        const size_t count = length >= 3 ? segment[0] : 0;
+        if (length != 6 + 2 * count) break;
+        const int ss = segment[1 + 2 * count], ah = segment[3 + 2 * count] >> 4;
+        uint64_t dataBytes = 0;
+        pos = SkipJpegScanData(d, size, pos, &dataBytes);
+        if (dataBytes == 0) {
+            std::snprintf(why, whySize, "jpeg scan %d holds no coded data", scans);
+            return true;
+        }
+        if (ss != 0 || ah != 0) continue;
+        uint64_t blocks = 0;
+        for (size_t i = 0; i < count; ++i) {
+            for (int c = 0; c < info.num_components; ++c) {
+                const jpeg_component_info& component = info.comp_info[c];
+                if (component.component_id != segment[1 + 2 * i]) continue;
+                blocks += uint64_t(component.width_in_blocks) * component.height_in_blocks;
+                dcCoded[c] = true;
+            }
+        }
+        if (blocks > dataBytes * 8) {
+            std::snprintf(why, whySize, "jpeg data too short for its size");
+            return true;
+        }
+    }
+    for (int c = 0; c < info.num_components; ++c) {
+        if (!dcCoded[c]) {
+            std::snprintf(why, whySize, "jpeg component %d is in no scan that codes its DC",
+                          info.comp_info[c].component_id);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The scans' work is bounded by the frame's size, whatever the file holds: an
+// end-of-band run passes over up to 32767 blocks in a few bits, so a file of a
+// few hundred bytes a scan can pass over an 8192 x 8192 frame thousands of
+// times. Each scan costs a pass over its blocks, and an AC refinement scan
+// also looks at every coefficient of its band in each block (eight cost about
+// a pass). libjpeg's own progressions come to at most 22 passes over the
+// frame by this count (greyscale: two DC scans, two first AC scans and two
+// refinements of the band 1 to 63), mozjpeg's heaviest to about 30 (a DC
+// scan, two first AC scans and three refinements); 64 is twice that, and
+// lets a file that sends each coefficient in a scan of its own (64 scans)
+// load. Counted in eighths of a pass.
+constexpr uint64_t kMaxJpegPasses = 64;
+
+struct JpegScanBudget {
+    jpeg_progress_mgr mgr;  // first: libjpeg passes the monitor a pointer to it
+    JpegError* err;
+    int counted;          // the last scan counted
+    uint64_t spent, allowed;
+};
+
+// Called by libjpeg before each step of its input, so at the start of every
+// scan before any of its data is read.
+void JpegCountScanWork(j_common_ptr common) {
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* budget = reinterpret_cast<JpegScanBudget*>(info->progress);
+    if (info->input_scan_number == budget->counted) return;
+    budget->counted = info->input_scan_number;
+    const uint64_t blocks = uint64_t(info->MCUs_per_row) * info->MCU_rows_in_scan * uint64_t(info->blocks_in_MCU);
+    const bool acRefinement = info->Ss > 0 && info->Ah > 0;
+    budget->spent += blocks * (8 + (acRefinement ? uint64_t(info->Se - info->Ss + 1) : 0));
+    if (budget->spent <= budget->allowed) return;
+    std::snprintf(budget->err->message, sizeof budget->err->message,
+                  "too many scans: scan %d takes the scans past %d passes over the frame", budget->counted,
+                  int(kMaxJpegPasses));
+    longjmp(budget->err->jump, 1);
+}
+
 // Kept free of objects with destructors: the error path jumps out of it.
 bool DecodeJpegRaw(const uint8_t* data, size_t size, Image* out, int maxSide, char* why, size_t whySize) {
     jpeg_decompress_struct info;
     JpegError err;
+    JpegScanBudget budget;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
     err.mgr.emit_message = JpegWarningStops;
@@ -261,28 +392,27 @@ bool DecodeJpegRaw(const uint8_t* data, size_t size, Image* out, int maxSide, ch
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
-    if (!SizeAllowed(info.image_width, info.image_height, maxSide)) {
-        std::snprintf(why, whySize, "jpeg size out of range");
+    // A progression must start with DC: one that starts with AC only earns a
+    // warning, after the whole frame is allocated.
+    const char* refused = !SizeAllowed(info.image_width, info.image_height, maxSide) ? "jpeg size out of range"
+                          : info.arith_code ? "arithmetic-coded jpeg is not supported"
+                          : info.Ss != 0    ? "jpeg progression starts without DC"
+                                            : nullptr;
+    if (refused) std::snprintf(why, whySize, "%s", refused);
+    if (refused || JpegScansMissData(data, size, info, why, whySize)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    // Huffman coding spends at least a bit on each block of a scan that
-    // codes DC, which the first scan must (a progression starting with AC
-    // only earns a warning, after the whole image is allocated); so the file
-    // bounds the image it can hold.
-    if (!info.arith_code) {
-        uint64_t blocks = 0;
-        for (int i = 0; i < info.comps_in_scan; ++i)
-            blocks += uint64_t(info.cur_comp_info[i]->width_in_blocks) * info.cur_comp_info[i]->height_in_blocks;
-        const char* refused = info.Ss != 0                    ? "jpeg progression starts without DC"
-                              : blocks > uint64_t(size) * 8 ? "jpeg data too short for its size"
-                                                            : nullptr;
-        if (refused) {
-            std::snprintf(why, whySize, "%s", refused);
-            jpeg_destroy_decompress(&info);
-            return false;
-        }
-    }
+    uint64_t frameBlocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        frameBlocks += uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
+    budget.mgr = jpeg_progress_mgr{};
+    budget.mgr.progress_monitor = JpegCountScanWork;
+    budget.err = &err;
+    budget.counted = 0;
+    budget.spent = 0;
+    budget.allowed = frameBlocks * kMaxJpegPasses * 8;
+    info.progress = &budget.mgr;
     info.out_color_space = JCS_EXT_BGRA;  // little-endian 0xAARRGGBB
     jpeg_start_decompress(&info);
     out->width = int(info.output_width);
@@ -349,6 +479,11 @@ bool CheckPngChunks(const uint8_t* d, size_t size, std::string* error) {
         } else if (isImageData) {
             imageData += length;
             seenImageData = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            // libpng drops an ancillary chunk whose CRC is wrong, and the
+            // image would load opaque: this one decides the pixels.
+            if (crc32(crc32(0, nullptr, 0), type, 4 + length) != Be32(d + pos + 8 + length))
+                return Fail(error, "png chunk tRNS is damaged: its CRC does not match");
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;
         }
@@ -366,11 +501,13 @@ struct PngSource {
     const uint8_t* data;
     size_t size;
     size_t pos;
+    size_t limit;  // where the image data must have ended, once the last row is read; else the size
 };
 
 void PngRead(png_structp png, png_bytep out, size_t length) {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
     if (length > source->size - source->pos) png_error(png, "read beyond end of data");
+    if (length > source->limit - source->pos) png_error(png, "image data goes on after its last row");
     std::memcpy(out, source->data + source->pos, length);
     source->pos += length;
 }
@@ -392,7 +529,7 @@ void PngWarningIgnored(png_structp, png_const_charp) {}
 
 // Kept free of objects with destructors: libpng's errors jump out of it.
 bool DecodePngRaw(const uint8_t* data, size_t size, Image* out, int maxSide, PngFailure* failure) {
-    PngSource source = {data, size, 0};
+    PngSource source = {data, size, 0, size};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, PngErrorStops, PngWarningIgnored);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -414,6 +551,7 @@ bool DecodePngRaw(const uint8_t* data, size_t size, Image* out, int maxSide, Png
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    const size_t fileRowBytes = png_get_rowbytes(png, info);
     if (!SizeAllowed(width, height, maxSide)) {
         std::snprintf(failure->why, sizeof failure->why, "png size out of range");
         png_destroy_read_struct(&png, &info, nullptr);
@@ -445,9 +583,21 @@ bool DecodePngRaw(const uint8_t* data, size_t size, Image* out, int maxSide, Png
     out->width = int(width);
     out->height = int(height);
     out->pixels.assign(size_t(width) * height, 0);
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            // Once the last row is read, libpng inflates the rest of the
+            // image data to find the stream's end, with no bound: a 1 x 1
+            // image whose stream went on with 6 GB of zeros (a 6 MB file)
+            // took 17 seconds. An encoder ends the stream with the rows, so
+            // in this last read libpng needs at most the rest of a row's
+            // data, the stream's end and the reads of 8 KiB it takes them
+            // in; what it may read beyond the rows, and so inflate (1032
+            // times that at most), is bounded.
+            if (pass == passes - 1 && y == height - 1)
+                source.limit = source.pos + std::min(size - source.pos, 2 * (fileRowBytes + 1) + (32 << 10));
             png_read_row(png, reinterpret_cast<png_bytep>(out->pixels.data() + size_t(y) * width), nullptr);
+        }
+    }
     // Not png_read_end: the chunks after the image data are not needed, and
     // a file whose rows are all there loads even if they are cut off.
     png_destroy_read_struct(&png, &info, nullptr);

@@ -130,7 +130,8 @@ std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint32_t
     return bytes;
 }
 
-std::vector<uint8_t> EncodeJpeg(int width, int height, const std::vector<uint32_t>& pixels, int quality) {
+std::vector<uint8_t> EncodeJpeg(int width, int height, const std::vector<uint32_t>& pixels, int quality,
+                                bool progressive) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -144,6 +145,7 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, const std::vector<uint32_
     c.in_color_space = JCS_EXT_BGRX;  // little-endian 0xAARRGGBB
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(

@@ -35,6 +35,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
 bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint32_t>* pixels);
 // Encoded files in memory, for tests and benchmarks that need image files.
 std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint32_t>& pixels);
-std::vector<uint8_t> EncodeJpeg(int width, int height, const std::vector<uint32_t>& pixels, int quality);
+// A JPEG in libjpeg's own progression when `progressive`, else baseline.
+std::vector<uint8_t> EncodeJpeg(int width, int height, const std::vector<uint32_t>& pixels, int quality,
+                                bool progressive = false);
 
 }  // namespace plat::gfx::offscreen

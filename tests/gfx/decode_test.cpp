@@ -637,6 +637,120 @@ TEST(Decode, PngCutAfterItsImageDataLoads) {
     }
 }
 
+struct LoadOrRefusal {
+    const char* name;
+    Bytes file;
+    bool loads;
+};
+
+// Each file loads with `expected`'s pixels, or is refused with `reason` and
+// no pixels.
+void ExpectPngLoadsOrRefused(const std::vector<LoadOrRefusal>& cases, const Image& expected, const char* reason) {
+    for (const LoadOrRefusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        std::string why;
+        const bool loaded = plat::gfx::DecodePng(c.file.data(), c.file.size(), &img, &why);
+        EXPECT_EQ(loaded, c.loads) << why;
+        if (c.loads) {
+            EXPECT_EQ(img.pixels, expected.pixels);
+        } else {
+            EXPECT_NE(why.find(reason), std::string::npos) << why;
+            EXPECT_TRUE(img.pixels.empty());
+        }
+    }
+}
+
+// The PNG with its image data inflated, `extra` zero bytes put after the
+// rows, and deflated again into one IDAT chunk.
+Bytes WithDataAfterTheRows(const Bytes& png, size_t extra) {
+    const size_t first = FindPngChunk(png, "IDAT");
+    size_t after = first;
+    Bytes deflated;
+    while (after < png.size() && std::memcmp(png.data() + after + 4, "IDAT", 4) == 0) {
+        size_t length = 0;
+        for (int i = 0; i < 4; ++i) length = length << 8 | png[after + size_t(i)];
+        deflated.insert(deflated.end(), png.begin() + std::ptrdiff_t(after + 8),
+                        png.begin() + std::ptrdiff_t(after + 8 + length));
+        after += 12 + length;
+    }
+    Bytes rows(1 << 20);
+    uLongf rowsSize = uLongf(rows.size());
+    EXPECT_EQ(uncompress(rows.data(), &rowsSize, deflated.data(), uLong(deflated.size())), Z_OK);
+    rows.resize(rowsSize);
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    Bytes stream, out(1 << 16);
+    const Bytes zeros(1 << 16, 0);
+    auto feed = [&](const uint8_t* p, size_t n, int flush) {
+        z.next_in = const_cast<Bytef*>(p);
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            stream.insert(stream.end(), out.begin(), out.end() - std::ptrdiff_t(z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(rows.data(), rows.size(), Z_NO_FLUSH);
+    for (size_t left = extra; left > 0; left -= std::min(left, zeros.size()))
+        feed(zeros.data(), std::min(left, zeros.size()), Z_NO_FLUSH);
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    Bytes file(png.begin(), png.begin() + std::ptrdiff_t(first));
+    const Bytes imageData = PngChunk("IDAT", stream, uint32_t(stream.size()));
+    file.insert(file.end(), imageData.begin(), imageData.end());
+    file.insert(file.end(), png.begin() + std::ptrdiff_t(after), png.end());
+    return file;
+}
+
+// libpng inflates the image data to its end once the last row is read: a
+// stream that goes on far past the rows is refused before that. A little
+// more than the rows, which libpng only warns of, still loads.
+TEST(Decode, PngImageDataThatGoesOnAfterItsRowsIsRefused) {
+    const Bytes pixel = Png(1, 1, {0x80102030});
+    const PngPicture picture = MakePngPicture(PNG_COLOR_TYPE_RGB_ALPHA, 8, true, PngPicture::kNoColourChunk, false);
+    const Bytes interlaced = WritePng(picture);
+    Image expected;
+    std::string why;
+    ASSERT_TRUE(plat::gfx::DecodePng(interlaced.data(), interlaced.size(), &expected, &why)) << why;
+    ExpectPngLoadsOrRefused(
+        {
+            {"1 x 1, 64 MiB of zeros after its row (64 KiB in the file)", WithDataAfterTheRows(pixel, 64 << 20), false},
+            {"17 x 13 interlaced, 64 MiB after its rows", WithDataAfterTheRows(interlaced, 64 << 20), false},
+            {"17 x 13 interlaced, 1 KiB after its rows", WithDataAfterTheRows(interlaced, 1 << 10), true},
+            {"17 x 13 interlaced, its rows alone", WithDataAfterTheRows(interlaced, 0), true},
+        },
+        expected, "image data goes on after its last row");
+}
+
+// tRNS decides the pixels: libpng drops one whose CRC is wrong, and the
+// image would load opaque. A chunk the decoder skips may be damaged.
+TEST(Decode, PngWithADamagedTransparencyChunkIsRefused) {
+    const Bytes png = WritePng(MakePngPicture(PNG_COLOR_TYPE_PALETTE, 8, false, PngPicture::kGamma, true));
+    const size_t transparency = FindPngChunk(png, "tRNS"), gamma = FindPngChunk(png, "gAMA");
+    ASSERT_LT(transparency, png.size());
+    ASSERT_LT(gamma, png.size());
+    auto flipped = [&](size_t at) {
+        Bytes b = png;
+        b[at] ^= 0x10;
+        return b;
+    };
+    size_t transparencyLength = 0;
+    for (int i = 0; i < 4; ++i) transparencyLength = transparencyLength << 8 | png[transparency + size_t(i)];
+    Image expected;
+    std::string why;
+    ASSERT_TRUE(plat::gfx::DecodePng(png.data(), png.size(), &expected, &why)) << why;
+    ExpectPngLoadsOrRefused(
+        {
+            // A chunk's length and type, its data, then its CRC.
+            {"tRNS CRC", flipped(transparency + 8 + transparencyLength + 3), false},
+            {"tRNS data", flipped(transparency + 8), false},
+            {"gAMA CRC (a chunk skipped)", flipped(gamma + 8 + 4 + 3), true},
+        },
+        expected, "png chunk tRNS is damaged");
+}
+
 // Corrupt or cut-off JPEG data ends the decoding at libjpeg's first warning
 // about it, which the error names.
 TEST(Decode, JpegStopsAtTheFirstCorruptDataWarning) {
