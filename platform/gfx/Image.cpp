@@ -316,11 +316,13 @@ bool JpegScansMissData(const uint8_t* d, size_t size, const jpeg_decompress_stru
         if (ss != 0 || ah != 0) continue;
         uint64_t blocks = 0;
         for (size_t i = 0; i < count; ++i) {
+            // The first component of that id, as libjpeg takes it.
             for (int c = 0; c < info.num_components; ++c) {
                 const jpeg_component_info& component = info.comp_info[c];
                 if (component.component_id != segment[1 + 2 * i]) continue;
                 blocks += uint64_t(component.width_in_blocks) * component.height_in_blocks;
                 dcCoded[c] = true;
+                break;
             }
         }
         if (blocks > dataBytes * 8) {
