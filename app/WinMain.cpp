@@ -114,6 +114,12 @@ bool MainLoopPass() {
     }
     // Esc ends the program from every screen, with or without the focus.
     if (plat::GetAsyncKeyState(plat::kVkEscape) != 0) return false;
+    // Once a quit, a close request or a lost display waits in the queue, the
+    // passes only take the messages up to the quit: no frame of a game on its
+    // way out is seen, and one can cost much, a battle's first above all (Mesa's
+    // software rasterizer compiles a program for each of its draw states:
+    // seconds in a sanitizer build).
+    if (plat::QuitPending()) return true;
     CGameMain* game = CGameMain::Get();
     return game && game->Frame();
 }

@@ -2,8 +2,8 @@
 // during a battle, in a battle frame or in one of the two timed pauses that
 // take no messages (the victory display after a fall, the battle end
 // screen): the pause ends at once, the loop ends within two passes with the
-// exit code of the way it ended, and the other station sees it gone as it
-// sees a station that quits.
+// exit code of the way it ended and draws no frame in them, and the other
+// station sees it gone as it sees a station that quits.
 #include <chrono>
 #include <ostream>
 
@@ -77,9 +77,16 @@ TEST_P(BattleExit, EndsWithinTwoPassesAndTheOtherStationSeesItGone) {
     // Far less than a second of the victory display's twelve or the battle
     // end's five.
     EXPECT_LE(presents, 5);
-    int passes = 0;
-    while (host->Pass() && passes < 10) ++passes;
+    int passes = 0, presentsAfter = 0;
+    const auto pass = [&] {
+        const bool go = host->Pass();
+        presentsAfter += host->PresentsInPass();
+        return go;
+    };
+    while (pass() && passes < 10) ++passes;
     EXPECT_LE(passes, 1);
+    // Nobody sees a frame of a game on its way out, and one can cost seconds.
+    EXPECT_EQ(presentsAfter, 0);
     EXPECT_EQ(host->Stop(), c.exitCode);
     EXPECT_EQ(plat::DisplayLost(), c.exitCode == plat::kExitDisplayLost);
 

@@ -14,8 +14,13 @@
 # (10 s for the game's own way out, until its window is gone or its
 # display-lost line is written: less than what is left of the victory
 # display, which must not hold the game, and room for a busy machine's slow
-# shutdown; the other station is held still meanwhile. The process's end
-# after it, with a sanitizer build's leak check, only has a hang guard.)
+# shutdown; the other station is held still meanwhile. In a sanitizer build
+# the way out only has a hang guard: there the signal, a second after the
+# host has logged its battle's health created, can still come during the
+# battle's load, whose rest (up to 1.5 s of CPU, 5 s on a core shared with
+# two busy loops) then comes first, so that 10 s judged the machine. The
+# process's end after the way out, with a sanitizer build's leak check, only
+# has a hang guard.)
 # Each time the other station must see the host gone and go on (back to its
 # lobby, where no pause holds it). One battle per case; the cases given, or
 # all. A failure keeps screenshots in SHOTS_DIR.
@@ -29,6 +34,9 @@ all_cases=(battle-int battle-lost-term victory-term victory-lost-term)
 env --default-signal=INT true 2>/dev/null || { echo "env cannot restore SIGINT"; exit 77; }
 enter_namespace KRV_BATTLE_EXIT_NETNS 77 "$0" "$game" "$run_dir" "$shots" "${cases[@]}"
 loopback_only
+# The limit on the host's way out, in seconds (see above).
+way_out_limit=10
+ldd "$game" 2>/dev/null | grep -q libasan && way_out_limit=$hang_guard
 
 names=(host client)
 tmp="$(mktemp -d /tmp/krv_battle_exit_XXXXXX)"
@@ -142,7 +150,7 @@ way_out() {
 
 run_case() {
   current="$1"
-  local where="${1%%-*}" how="${1#*-}" code=0 seconds=10 line=""
+  local where="${1%%-*}" how="${1#*-}" code=0 seconds=$way_out_limit line=""
   case "$how" in
     int|term) ;;
     lost-term) code=3 line="$lost_line" ;;
