@@ -254,11 +254,11 @@ void JpegWarningStops(j_common_ptr info, int level) {
 size_t SkipJpegScanData(const uint8_t* d, size_t size, size_t pos, uint64_t* dataBytes) {
     uint64_t n = 0;
     while (pos < size) {
-        if (d[pos] != 0xFF) {
-            ++n;
-            ++pos;
-            continue;
-        }
+        const void* ff = std::memchr(d + pos, 0xFF, size - pos);
+        const size_t at = ff ? size_t(static_cast<const uint8_t*>(ff) - d) : size;
+        n += at - pos;
+        pos = at;
+        if (pos == size) break;
         size_t next = pos + 1;
         while (next < size && d[next] == 0xFF) ++next;
         if (next == size) break;
