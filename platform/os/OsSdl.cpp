@@ -295,6 +295,12 @@ bool IsInvisibleDriver(const char* driver) {
 class SdlBackend final : public OsBackendImpl {
 public:
     bool Startup(std::string* error) override {
+        // Xlib writes to the X server's socket with writev: once the server
+        // is gone, a write raises SIGPIPE, whose default ends the process
+        // there (exit code 141, no line) whenever a write notices the loss
+        // before a read does. Ignored, the write fails and the loss is
+        // handled as any other.
+        signal(SIGPIPE, SIG_IGN);
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             if (error)
                 *error = std::string("Kestrival needs a graphical display, and none could be opened (") +

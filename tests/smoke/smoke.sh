@@ -7,7 +7,8 @@
 #              whichever video driver SDL would fall back to
 #   invisible  SDL's offscreen and dummy drivers are refused in the same way
 #   nodata     without its data folders it names the missing one and exits non-zero
-#   lostdisplay  the X server ends under the running game: a message and exit code 3, no abort
+#   lostdisplay  the X server ends under the running game: a message and exit code 3, no abort;
+#              SIGPIPE first, which a write to the server's socket raises once it is gone
 #   lostwhilehiding  the X server ends while the game hides its window after SIGTERM (held
 #              there with gdb): SDL's wait for the unmap never returns, and the game ends
 #              with exit code 3 some five seconds later all the same (77 without gdb)
@@ -81,6 +82,7 @@ case "$case_" in
     wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
     [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
     wait_running "$wid" $pid || { kill -9 $xpid; exit 1; }
+    kill -PIPE $pid
     kill $xpid; wait $xpid 2>/dev/null
     for _ in $(seq $((guard * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     if kill -0 $pid 2>/dev/null; then echo "FAIL: still running $guard s after the display went"; kill -9 $pid; exit 1; fi
