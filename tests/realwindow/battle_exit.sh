@@ -36,7 +36,7 @@ enter_namespace KRV_BATTLE_EXIT_NETNS 77 "$0" "$game" "$run_dir" "$shots" "${cas
 loopback_only
 # The limit on the host's way out, in seconds (see above).
 way_out_limit=10
-ldd "$game" 2>/dev/null | grep -q libasan && way_out_limit=$hang_guard
+case "$(ldd "$game" 2>/dev/null)" in *libasan*) way_out_limit=$hang_guard ;; esac
 
 names=(host client)
 tmp="$(mktemp -d /tmp/krv_battle_exit_XXXXXX)"
