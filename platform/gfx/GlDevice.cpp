@@ -213,12 +213,17 @@ public:
         SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-        SDL_GLContext context = SDL_GL_CreateContext(window);
+        SDL_GLContext context = nullptr;
+        {
+            // Mesa does not survive a display lost while it sets up a context.
+            DisplayLossEndsProgram lossEndsProgram;
+            context = SDL_GL_CreateContext(window);
+            if (context) SDL_GL_MakeCurrent(window, context);
+        }
         if (!context) {
             std::fprintf(stderr, "gfx: no GL context: %s\n", SDL_GetError());
             return kFail;
         }
-        SDL_GL_MakeCurrent(window, context);
         auto* device = new GlDevice(window, context, p.backBufferWidth, p.backBufferHeight);
         if (!device->Create()) {
             std::fprintf(stderr, "gfx: the GL device cannot be set up\n");

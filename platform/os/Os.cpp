@@ -47,7 +47,14 @@ namespace {
 // Outside the state: the loss's watchdog reads it until the process ends.
 std::atomic<unsigned> g_shutdownProgress{0};
 std::atomic<bool> g_shutdownDone{false};
+std::atomic<int> g_lossEndsProgram{0};
 }  // namespace
+
+DisplayLossEndsProgram::DisplayLossEndsProgram() { g_lossEndsProgram.fetch_add(1); }
+
+DisplayLossEndsProgram::~DisplayLossEndsProgram() { g_lossEndsProgram.fetch_sub(1); }
+
+bool DisplayLossEndsProgramNow() { return g_lossEndsProgram.load() > 0; }
 
 void NoteShutdownProgress() { g_shutdownProgress.fetch_add(1, std::memory_order_relaxed); }
 

@@ -94,6 +94,17 @@ void NoteShutdownProgress();
 // (static destructors, a sanitizer's leak check, slow on a busy machine)
 // talks to no window system, so the watchdog stands down.
 void NoteShutdownDone();
+// Some window-system calls cannot survive a loss of the display inside them:
+// Mesa's GL context creation writes through the null reply of the request
+// that failed. While one of these lives, a loss ends the process at once with
+// kExitDisplayLost, as it does before the program's window exists.
+class DisplayLossEndsProgram {
+public:
+    DisplayLossEndsProgram();
+    ~DisplayLossEndsProgram();
+    DisplayLossEndsProgram(const DisplayLossEndsProgram&) = delete;
+    DisplayLossEndsProgram& operator=(const DisplayLossEndsProgram&) = delete;
+};
 // True while the program is on its way out: a quit message or a close
 // request waits in the queue, or the display is gone. A loop that holds the
 // program without taking messages (a timed pause) ends early on it, so that

@@ -54,6 +54,8 @@ void MarkDisplayLost();
 unsigned ShutdownProgress();
 // Whether NoteShutdownDone was called; as safe.
 bool ShutdownDone();
+// Whether a DisplayLossEndsProgram lives; safe from a window-system callback.
+bool DisplayLossEndsProgramNow();
 // The scan code that stands for a virtual key of the asynchronous key state.
 uint8_t ScanCodeOfVirtualKey(int virtualKey);
 

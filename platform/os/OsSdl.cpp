@@ -144,11 +144,25 @@ void EndIfStuckAfterLoss() {
     });
 }
 
+// Set once the window's connection has the exit handler below.
+std::atomic<bool> g_lossHandled{false};
+
 // Xlib's default for a lost display prints a line and ends the process with
 // exit(), which runs static destructors while the game's threads still run.
 // Here the loss is only noted: Xlib then marks the connection dead, its later
 // calls return at once, and the game shuts down in order through its loop.
-int OnDisplayIoError(Display*) { return 0; }
+// Before the window's connection has that handler (SDL opens the display
+// before any window), or inside a call that cannot survive the loss, the
+// process ends here instead, with the exit code of a lost display.
+int OnDisplayIoError(Display*) {
+    if (!g_lossHandled.load() || DisplayLossEndsProgramNow()) {
+        static const char line[] = "the connection to the display was lost; the program ends now\n";
+        const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+        (void)written;
+        _exit(kExitDisplayLost);
+    }
+    return 0;
+}
 void OnDisplayIoErrorExit(Display*, void*) {
     MarkDisplayLost();
     EndIfStuckAfterLoss();
@@ -301,6 +315,7 @@ public:
         // before a read does. Ignored, the write fails and the loss is
         // handled as any other.
         signal(SIGPIPE, SIG_IGN);
+        XSetIOErrorHandler(&OnDisplayIoError);
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             if (error)
                 *error = std::string("Kestrival needs a graphical display, and none could be opened (") +
@@ -341,8 +356,8 @@ public:
         if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
             m_x11 = info.info.x11.display;
             XSetErrorHandler(&OnDisplayError);
-            XSetIOErrorHandler(&OnDisplayIoError);
             XSetIOErrorExitHandler(info.info.x11.display, &OnDisplayIoErrorExit, nullptr);
+            g_lossHandled.store(true);
         }
         return true;
     }

@@ -4,6 +4,7 @@
 // buffer scaled to the screen with its aspect kept.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -324,6 +325,65 @@ TEST(RealWindow, AWayOutThatIsOverIsNotEndedByTheLostDisplaysWatchdog) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(running()) << "the watchdog still runs after the way out is over";
     ::testing::internal::GetCapturedStderr();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Where the program cannot go on from a lost display, the loss ends it at
+// once with the exit code of a lost display: before the window's connection
+// has the os layer's handler (Xlib's own would end the process with exit(),
+// its static destructors running beside the threads), and inside a call that
+// Mesa does not survive. Elsewhere the loss is noted and the program goes on
+// to its own way out. The connection is cut as a dying server cuts it.
+TEST(RealWindow, ALossWhereTheProgramCannotGoOnEndsItAtOnce) {
+    if (!OnOwnDisplay()) return;
+    const auto cut = [](Display* display) {
+        shutdown(ConnectionNumber(display), SHUT_RDWR);
+        XSync(display, False);
+    };
+    struct Case {
+        const char* what;
+        void (*lose)(void (*cut)(Display*));
+        int exitCode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a connection opened before the window",
+         [](void (*cut)(Display*)) {
+             std::string error;
+             if (!plat::OsStartup(plat::OsBackendKind::Sdl, &error)) _exit(10);
+             Display* early = XOpenDisplay(nullptr);
+             if (!early) _exit(11);
+             cut(early);
+         },
+         plat::kExitDisplayLost, "the connection to the display was lost; the program ends now"},
+        {"the window's connection in the GL context's creation",
+         [](void (*cut)(Display*)) {
+             ShownWindow target;
+             if (!target.Open()) _exit(10);
+             plat::DisplayLossEndsProgram lossEndsProgram;
+             cut(target.display);
+         },
+         plat::kExitDisplayLost, "the connection to the display was lost; the program ends now"},
+        {"the window's connection elsewhere",
+         [](void (*cut)(Display*)) {
+             ShownWindow target;
+             if (!target.Open()) _exit(10);
+             cut(target.display);
+             plat::NoteShutdownDone();  // keeps the watchdog from ending the process first
+             _exit(plat::DisplayLost() ? 0 : 12);
+         },
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                c.lose(cut);
+                _exit(13);
+            },
+            ::testing::ExitedWithCode(c.exitCode), c.line)
+            << c.what;
+    }
     std::fflush(nullptr);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
 }
