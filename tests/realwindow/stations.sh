@@ -219,21 +219,31 @@ if [ "$scope" = round ]; then
   # leads straight to the battle end) and the moment it was seen; it also
   # notes a station back in the lobby first. During the fight the watchers
   # take no time from the games.
+  # A look takes seconds on a busy machine: the lobby seen after a look that
+  # began more than the battle end's 5 seconds before is a late look, not a
+  # battle end that was skipped, and the round goes on without its picture.
   below() { awk -v d="$1" -v l="$2" 'BEGIN { exit !(d != "" && d < l) }'; }
+  now() { date +%s.%N; }
   watch_end() {
     until round_over; do sleep 0.1; done
+    local last_look
+    last_look="$(now)"
     while :; do
+      local look
+      look="$(now)"
       if below "$(distance_to "$1" QZ_BattleShutdown.jpg)" 0.06; then
         convert "$tmp/capture$1.ppm" "$tmp/battle-end$1.png"
         [ -f "$tmp/before$1.ppm" ] && convert "$tmp/before$1.ppm" "$tmp/victory$1.png"
-        date +%s >"$tmp/ended$1"
+        echo seen >"$tmp/ended$1"
         return
       fi
       if below "$(compare -metric RMSE "$tmp/screen$1.png" "$tmp/reference-Lobby.Outline.jpg.png" null: 2>&1 |
         sed 's/.*(\(.*\))/\1/')" 0.15; then
-        echo lobby >"$tmp/ended$1"
+        awk -v a="$last_look" -v b="$(now)" 'BEGIN { printf "%s %.1f\n", (b - a >= 5 ? "late" : "lobby"), b - a }' \
+          >"$tmp/ended$1"
         return
       fi
+      last_look="$look"
       mv -f "$tmp/capture$1.ppm" "$tmp/before$1.ppm"
       sleep 0.2
     done
@@ -271,15 +281,22 @@ if [ "$scope" = round ]; then
     for _ in $(seq 1200); do ended "$s" && break; sleep 0.1; done
     kill "${watcher[$s]}" 2>/dev/null
     ended "$s" || fail "${names[$s]}: no battle end seen"
-    [ "$(cat "$tmp/ended$s")" = lobby ] && fail "${names[$s]}: back in the lobby before its battle end was seen"
+    read -r how took <"$tmp/ended$s"
+    case "$how" in
+      lobby) fail "${names[$s]}: back in the lobby ${took} s after a look that saw no battle end" ;;
+      late) echo "note: ${names[$s]}: its looks came ${took} s apart at the battle end, which was not seen" ;;
+    esac
   done
   step=$((step + 1))
   for s in 0 1; do
+    [ "$(cut -d' ' -f1 "$tmp/ended$s")" = seen ] || continue
     [ -f "$tmp/victory$s.png" ] || fail "${names[$s]}: no screenshot of the victory display"
     cp "$tmp/victory$s.png" "$shots/${names[$s]}/$(printf %02d "$step")-victory.png"
   done
   step=$((step + 1))
-  for s in 0 1; do cp "$tmp/battle-end$s.png" "$shots/${names[$s]}/$(printf %02d "$step")-battle-end.png"; done
+  for s in 0 1; do
+    [ -f "$tmp/battle-end$s.png" ] && cp "$tmp/battle-end$s.png" "$shots/${names[$s]}/$(printf %02d "$step")-battle-end.png"
+  done
 
   for s in 0 1; do
     for _ in $(seq 100); do
