@@ -215,13 +215,12 @@ if [ "$scope" = round ]; then
   # The battle end shows for five seconds only: a watcher per station waits
   # for the round's end (the profile file, a cheap look), then looks for it,
   # one capture compared with the battle end and the lobby at each look, and
-  # keeps that capture, the last one before it (the victory display, which
-  # leads straight to the battle end) and the moment it was seen; it also
-  # notes a station back in the lobby first. During the fight the watchers
-  # take no time from the games.
+  # keeps that capture and the last one before it (the victory display, which
+  # leads straight to the battle end); it also notes a station back in the
+  # lobby first. During the fight the watchers take no time from the games.
   # A look takes seconds on a busy machine: the lobby seen after a look that
   # began more than the battle end's 5 seconds before is a late look, not a
-  # battle end that was skipped, and the round goes on without its picture.
+  # battle end that was skipped, and the round goes on without its pictures.
   below() { awk -v d="$1" -v l="$2" 'BEGIN { exit !(d != "" && d < l) }'; }
   now() { date +%s.%N; }
   watch_end() {
