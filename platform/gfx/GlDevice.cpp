@@ -213,6 +213,12 @@ public:
         SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        // SDL reads the window's attributes for the context; after a loss the
+        // request fails and leaves them unset.
+        if (DisplayLost()) {
+            std::fprintf(stderr, "gfx: no GL context: the display is gone\n");
+            return kFail;
+        }
         SDL_GLContext context = nullptr;
         {
             // Mesa does not survive a display lost while it sets up a context.

@@ -48,13 +48,14 @@ namespace {
 std::atomic<unsigned> g_shutdownProgress{0};
 std::atomic<bool> g_shutdownDone{false};
 std::atomic<int> g_lossEndsProgram{0};
+std::atomic<bool> g_startingUp{false};
 }  // namespace
 
 DisplayLossEndsProgram::DisplayLossEndsProgram() { g_lossEndsProgram.fetch_add(1); }
 
 DisplayLossEndsProgram::~DisplayLossEndsProgram() { g_lossEndsProgram.fetch_sub(1); }
 
-bool DisplayLossEndsProgramNow() { return g_lossEndsProgram.load() > 0; }
+bool DisplayLossEndsProgramNow() { return g_lossEndsProgram.load() > 0 || g_startingUp.load(); }
 
 void NoteShutdownProgress() { g_shutdownProgress.fetch_add(1, std::memory_order_relaxed); }
 
@@ -97,6 +98,7 @@ bool OsStartup(OsBackendKind kind, std::string* error) {
     OsState& s = State();
     if (s.backend) OsShutdown();
     std::unique_ptr<OsBackendImpl> backend(kind == OsBackendKind::Sdl ? MakeSdlBackend() : MakeHeadlessBackend());
+    g_startingUp.store(true);
     if (!backend->Startup(error)) return false;
     s.backend = std::move(backend);
     s.kind = kind;
@@ -209,6 +211,7 @@ bool PeekAppMessage(Message* out) {
     NoteShutdownProgress();
     OsState& s = State();
     PumpEvents();
+    g_startingUp.store(false);
     std::lock_guard<std::mutex> lock(s.queueMutex);
     if (s.queue.empty()) return false;
     if (out) *out = s.queue.front();

@@ -97,7 +97,11 @@ void NoteShutdownDone();
 // Some window-system calls cannot survive a loss of the display inside them:
 // Mesa's GL context creation writes through the null reply of the request
 // that failed. While one of these lives, a loss ends the process at once with
-// kExitDisplayLost, as it does before the program's window exists.
+// kExitDisplayLost and a line, as it does before the program's window exists.
+// So does the whole start-up, from OsStartup until the main loop's first
+// PeekAppMessage has pumped the window system: it calls the window system and
+// the GL driver in ways that do not survive a loss, and a program that has
+// not started has nothing to end in order.
 class DisplayLossEndsProgram {
 public:
     DisplayLossEndsProgram();

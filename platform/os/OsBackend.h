@@ -54,7 +54,8 @@ void MarkDisplayLost();
 unsigned ShutdownProgress();
 // Whether NoteShutdownDone was called; as safe.
 bool ShutdownDone();
-// Whether a DisplayLossEndsProgram lives; safe from a window-system callback.
+// Whether a loss ends the program now: a DisplayLossEndsProgram lives, or the
+// start-up runs. Safe from a window-system callback and a signal handler.
 bool DisplayLossEndsProgramNow();
 // The scan code that stands for a virtual key of the asynchronous key state.
 uint8_t ScanCodeOfVirtualKey(int virtualKey);

@@ -3,16 +3,23 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -107,6 +114,16 @@ int MouseButtonIndex(uint8_t sdlButton) {
     }
 }
 
+// The lost display's line, then the process's end with its exit code: no
+// static destructor or atexit handler runs beside the threads, and nothing
+// more talks to the display. Safe in a signal handler.
+template <size_t N>
+[[noreturn]] void EndForLostDisplay(const char (&line)[N]) {
+    const ssize_t written = write(STDERR_FILENO, line, N - 1);
+    (void)written;
+    _exit(kExitDisplayLost);
+}
+
 // A window-system call that was already waiting for the server's answer when
 // the display went (SDL waits for the unmap of a window it hides) never
 // returns: Xlib spins on the dead connection. The program's own way out
@@ -134,38 +151,116 @@ void EndIfStuckAfterLoss() {
                     break;
                 }
             }
-            static const char line[] =
+            EndForLostDisplay(
                 "the display was lost and the program did not end by itself: no step of its way out for 5 "
-                "seconds; it ends now\n";
-            const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
-            (void)written;
-            _exit(kExitDisplayLost);
+                "seconds; it ends now\n");
         }).detach();
     });
 }
 
-// Set once the window's connection has the exit handler below.
-std::atomic<bool> g_lossHandled{false};
+// The window's connection, once it has the exit handler below; null before
+// the window and from the os layer's shutdown on. SDL holds more than one
+// connection to the display, and only this one has that handler: on any
+// other, Xlib's default would end the process with exit().
+std::atomic<Display*> g_windowDisplay{nullptr};
 
 // Xlib's default for a lost display prints a line and ends the process with
 // exit(), which runs static destructors while the game's threads still run.
-// Here the loss is only noted: Xlib then marks the connection dead, its later
-// calls return at once, and the game shuts down in order through its loop.
-// Before the window's connection has that handler (SDL opens the display
-// before any window), or inside a call that cannot survive the loss, the
-// process ends here instead, with the exit code of a lost display.
-int OnDisplayIoError(Display*) {
-    if (!g_lossHandled.load() || DisplayLossEndsProgramNow()) {
-        static const char line[] = "the connection to the display was lost; the program ends now\n";
-        const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
-        (void)written;
-        _exit(kExitDisplayLost);
-    }
+// On the window's connection, once the game runs, the loss is only noted:
+// Xlib then marks the connection dead, its later calls return at once, and
+// the game shuts down in order through its loop. Anywhere else (another
+// connection, the start-up, the os layer's shutdown, a call that cannot
+// survive the loss) the process ends here, with the exit code of a lost
+// display.
+constexpr char kLostLine[] = "the connection to the display was lost; the program ends now\n";
+
+int OnDisplayIoError(Display* display) {
+    if (display != g_windowDisplay.load() || DisplayLossEndsProgramNow()) EndForLostDisplay(kLostLine);
     return 0;
 }
 void OnDisplayIoErrorExit(Display*, void*) {
     MarkDisplayLost();
     EndIfStuckAfterLoss();
+}
+
+// Some libraries fault on a display lost inside their calls where no Xlib
+// handler runs: Mesa reads the null reply of a request that failed through
+// xcb (glXChooseVisual, inside SDL_CreateWindow). So while the program cannot
+// go on from a loss, a fault with a connection to the display hung up is
+// that loss, and ends the program as one; any other fault goes on to the
+// handler that was there before (the default's crash, or a sanitizer's
+// report) as if this one were not.
+constexpr size_t kMaxDisplayConnections = 8;
+std::atomic<int> g_displayFds[kMaxDisplayConnections];
+struct sigaction g_faultBefore;
+std::atomic<bool> g_faultHandled{false};
+
+bool IsDisplayPeer(int fd) {
+    sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    if (peer.ss_family == AF_UNIX) {
+        // A path or an abstract name (which starts with a zero byte).
+        static const char kX11[] = "/.X11-unix/X";
+        const auto* name = reinterpret_cast<const sockaddr_un*>(&peer)->sun_path;
+        const size_t n = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+        for (size_t i = 0; i + sizeof kX11 - 1 <= n; ++i)
+            if (std::memcmp(name + i, kX11, sizeof kX11 - 1) == 0) return true;
+        return false;
+    }
+    // Over TCP, display N listens on port 6000 + N (an ssh tunnel's from 6010).
+    int port = -1;
+    if (peer.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+    if (peer.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
+    return port >= 6000 && port <= 6063;
+}
+
+// The process's connections to the display as they are now; called outside
+// any signal handler, after SDL has opened them.
+void NoteDisplayConnections() {
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return;
+    size_t count = 0;
+    const int own = dirfd(fds);
+    while (dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end || fd == own || !IsDisplayPeer(int(fd))) continue;
+        if (count < kMaxDisplayConnections) g_displayFds[count++].store(int(fd));
+    }
+    closedir(fds);
+    for (size_t i = count; i < kMaxDisplayConnections; ++i) g_displayFds[i].store(-1);
+}
+
+// Async-signal-safe: getpeername and poll only.
+bool DisplayConnectionHungUp() {
+    for (const std::atomic<int>& slot : g_displayFds) {
+        const int fd = slot.load();
+        if (fd < 0 || !IsDisplayPeer(fd)) continue;
+        pollfd p = {fd, POLLRDHUP, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return true;
+    }
+    return false;
+}
+
+void OnFault(int) {
+    const int saved = errno;
+    if (DisplayLossEndsProgramNow() && (DisplayLost() || DisplayConnectionHungUp())) EndForLostDisplay(kLostLine);
+    // The faulting instruction runs again and meets the handler from before.
+    sigaction(SIGSEGV, &g_faultBefore, nullptr);
+    errno = saved;
+}
+
+void HandleFaultsOfALoss() {
+    for (std::atomic<int>& slot : g_displayFds) slot.store(-1);
+    struct sigaction ours = {};
+    ours.sa_handler = &OnFault;
+    sigemptyset(&ours.sa_mask);
+    if (!g_faultHandled.exchange(true)) sigaction(SIGSEGV, &ours, &g_faultBefore);
+}
+
+void StopHandlingFaults() {
+    if (g_faultHandled.exchange(false)) sigaction(SIGSEGV, &g_faultBefore, nullptr);
 }
 
 // Xlib's default for a protocol error prints it and ends the process with
@@ -315,8 +410,12 @@ public:
         // before a read does. Ignored, the write fails and the loss is
         // handled as any other.
         signal(SIGPIPE, SIG_IGN);
+        // Before SDL opens the display, which keeps handlers set before it.
         XSetIOErrorHandler(&OnDisplayIoError);
+        XSetErrorHandler(&OnDisplayError);
+        HandleFaultsOfALoss();
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            StopHandlingFaults();
             if (error)
                 *error = std::string("Kestrival needs a graphical display, and none could be opened (") +
                          SDL_GetError() + "). Start it from a desktop session.";
@@ -328,41 +427,55 @@ public:
                 *error = std::string("Kestrival needs a graphical display, and none could be opened (only the \"") +
                          SDL_GetCurrentVideoDriver() + "\" video driver, which shows nothing). Start it from a desktop session.";
             SDL_Quit();
+            StopHandlingFaults();
             return false;
         }
+        NoteDisplayConnections();
         // The game draws its own cursor and reads relative motion.
         SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_MODE_WARP, "0");
         return true;
     }
 
     void Shutdown() override {
-        if (m_x11) {
-            m_x11 = nullptr;  // owned by SDL
+        m_x11 = nullptr;  // owned by SDL
+        // The game has ended in order; a loss now ends the process at once.
+        g_windowDisplay.store(nullptr);
+        {
+            DisplayLossEndsProgram closing;
+            SDL_Quit();
         }
-        SDL_Quit();
+        StopHandlingFaults();
     }
 
     bool CreateNative(Window* window, int width, int height) override {
         // The window's visual is chosen here: the device draws its frames
         // straight into it, with the depth of its own back buffer.
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_Window* w = SDL_CreateWindow(window->title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                         width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        SDL_Window* w = nullptr;
+        {
+            // The GL driver chooses the visual here, and does not survive a loss inside.
+            DisplayLossEndsProgram lossEndsProgram;
+            w = SDL_CreateWindow(window->title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                                 height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        }
         if (!w) return false;
+        NoteDisplayConnections();
         window->native = w;
         m_window = window;
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
             m_x11 = info.info.x11.display;
-            XSetErrorHandler(&OnDisplayError);
+            XSetErrorHandler(&OnDisplayError);  // in place of SDL's, which restores video modes first
             XSetIOErrorExitHandler(info.info.x11.display, &OnDisplayIoErrorExit, nullptr);
-            g_lossHandled.store(true);
+            g_windowDisplay.store(info.info.x11.display);
         }
         return true;
     }
 
     void DestroyNative(Window* window) override {
+        // Only the os layer's shutdown destroys the window: the game has ended.
+        g_windowDisplay.store(nullptr);
         if (window->native) SDL_DestroyWindow(static_cast<SDL_Window*>(window->native));
         window->native = nullptr;
         if (m_window == window) m_window = nullptr;

@@ -2,16 +2,26 @@
 // manager brings it up full screen, frames are presented, and what the X
 // server shows (a screenshot of the root window) is the 1024 x 768 back
 // buffer scaled to the screen with its aspect kept.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +39,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace {
 
@@ -329,12 +341,99 @@ TEST(RealWindow, AWayOutThatIsOverIsNotEndedByTheLostDisplaysWatchdog) {
     _exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
+// Every connection of this process to the display, cut as a dying server
+// cuts them.
+void CutEveryDisplayConnection() {
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return;
+    while (dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_un peer = {};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sun_family != AF_UNIX) continue;
+        const std::string name(peer.sun_path, length - offsetof(sockaddr_un, sun_path));
+        if (name.find("/.X11-unix/X") != std::string::npos) shutdown(fd, SHUT_RDWR);
+    }
+    closedir(fds);
+}
+
+// This executable's own xcb_wait_for_reply and xcb_wait_for_reply64, which
+// libX11's and the GL driver's waits for the server's answers find first.
+// Armed, the n-th wait from then on first cuts every connection to the
+// display, so that a loss is met in each wait of a step, wherever the
+// libraries make it: through Xlib, whose handlers see it, or straight
+// through xcb, where nothing but the caller sees a null reply.
+std::atomic<int> g_waitsSeen{0};
+std::atomic<int> g_cutAtWait{-1};  // -1: not counting; 0: counting only
+
+void BeforeAWait() {
+    if (g_cutAtWait.load() < 0) return;
+    if (++g_waitsSeen == g_cutAtWait.load()) CutEveryDisplayConnection();
+}
+
+template <typename F>
+F Real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" void* xcb_wait_for_reply(xcb_connection_t* c, unsigned int request, xcb_generic_error_t** e) {
+    static const auto real = Real<void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**)>(__func__);
+    BeforeAWait();
+    return real(c, request, e);
+}
+
+extern "C" void* xcb_wait_for_reply64(xcb_connection_t* c, uint64_t request, xcb_generic_error_t** e) {
+    static const auto real = Real<void* (*)(xcb_connection_t*, uint64_t, xcb_generic_error_t**)>(__func__);
+    BeforeAWait();
+    return real(c, request, e);
+}
+
+namespace {
+
+struct ChildEnd {
+    int status = -1;
+    std::string output;  // its standard error
+};
+
+// Runs `run` in a child process and waits for its end.
+ChildEnd InAChild(const std::function<void()>& run) {
+    ChildEnd end;
+    int out[2];
+    if (pipe(out) != 0) return end;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], STDERR_FILENO);
+        run();
+        _exit(0);
+    }
+    close(out[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) end.output.append(buffer, size_t(n));
+    close(out[0]);
+    if (pid > 0) waitpid(pid, &end.status, 0);
+    return end;
+}
+
+std::string Describe(int status) {
+    if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+constexpr const char* kLostLine = "the connection to the display was lost; the program ends now";
+
 // Where the program cannot go on from a lost display, the loss ends it at
-// once with the exit code of a lost display: before the window's connection
-// has the os layer's handler (Xlib's own would end the process with exit(),
-// its static destructors running beside the threads), and inside a call that
-// Mesa does not survive. Elsewhere the loss is noted and the program goes on
-// to its own way out. The connection is cut as a dying server cuts it.
+// once with the exit code of a lost display and its line: on a connection
+// other than the window's (Xlib's own handler would end the process with
+// exit(), its static destructors running beside the threads), inside a call
+// that Mesa does not survive, at every wait for the server of each step of
+// the start-up the game takes, and in the os layer's shutdown once the game
+// has ended. Once the main loop runs, a loss on the window's connection is
+// noted and the program goes on to its own way out.
 TEST(RealWindow, ALossWhereTheProgramCannotGoOnEndsItAtOnce) {
     if (!OnOwnDisplay()) return;
     const auto cut = [](Display* display) {
@@ -356,19 +455,31 @@ TEST(RealWindow, ALossWhereTheProgramCannotGoOnEndsItAtOnce) {
              if (!early) _exit(11);
              cut(early);
          },
-         plat::kExitDisplayLost, "the connection to the display was lost; the program ends now"},
-        {"the window's connection in the GL context's creation",
+         plat::kExitDisplayLost, kLostLine},
+        {"the window's connection in the GL context's creation, once the loop runs",
          [](void (*cut)(Display*)) {
              ShownWindow target;
              if (!target.Open()) _exit(10);
+             plat::PeekAppMessage(nullptr);
              plat::DisplayLossEndsProgram lossEndsProgram;
              cut(target.display);
          },
-         plat::kExitDisplayLost, "the connection to the display was lost; the program ends now"},
-        {"the window's connection elsewhere",
+         plat::kExitDisplayLost, kLostLine},
+        {"a fault in such a call, the loss seen by no handler",
+         [](void (*)(Display*)) {
+             ShownWindow target;
+             if (!target.Open()) _exit(10);
+             plat::PeekAppMessage(nullptr);
+             plat::DisplayLossEndsProgram lossEndsProgram;
+             shutdown(ConnectionNumber(target.display), SHUT_RDWR);
+             raise(SIGSEGV);
+         },
+         plat::kExitDisplayLost, kLostLine},
+        {"the window's connection elsewhere, once the loop runs",
          [](void (*cut)(Display*)) {
              ShownWindow target;
              if (!target.Open()) _exit(10);
+             plat::PeekAppMessage(nullptr);
              cut(target.display);
              plat::NoteShutdownDone();  // keeps the watchdog from ending the process first
              _exit(plat::DisplayLost() ? 0 : 12);
@@ -383,6 +494,112 @@ TEST(RealWindow, ALossWhereTheProgramCannotGoOnEndsItAtOnce) {
             },
             ::testing::ExitedWithCode(c.exitCode), c.line)
             << c.what;
+    }
+    // A fault with the display there is a crash as before, in such a call too.
+    const ChildEnd crash = InAChild([] {
+        ShownWindow target;
+        if (!target.Open()) _exit(10);
+        plat::DisplayLossEndsProgram lossEndsProgram;
+        const rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        static volatile uintptr_t nowhere = 16;  // read at run time: no trap the compiler puts in
+        *reinterpret_cast<volatile int*>(nowhere) = 1;
+    });
+    EXPECT_TRUE(WIFSIGNALED(crash.status) && WTERMSIG(crash.status) == SIGSEGV) << Describe(crash.status);
+    EXPECT_EQ(crash.output.find(kLostLine), std::string::npos) << crash.output;
+
+    // The game's start-up and way out, step by step as it takes them; the
+    // connections are cut at each of a step's waits for the server in turn.
+    struct Game {
+        plat::Window* window = nullptr;
+        plat::gfx::Device* device = nullptr;
+    };
+    struct Step {
+        const char* what;
+        void (*run)(Game&);
+        bool inOrder;  // the loss is noted, and the way out is the program's own
+    };
+    static const uint32_t icon[16] = {};
+    const Step steps[] = {
+        {"the window's creation",
+         [](Game& g) {
+             std::string error;
+             if (!plat::OsStartup(plat::OsBackendKind::Sdl, &error) || !plat::RegisterWindowClass("KrvWindowTest", Proc))
+                 _exit(10);
+             g.window = plat::CreateAppWindow("KrvWindowTest", "Kestrival", 320, 240);
+             if (!g.window) _exit(11);
+         },
+         false},
+        {"its icon, frame, full screen and show",
+         [](Game& g) {
+             plat::SetWindowIcon(g.window, icon, 4, 4);
+             plat::SetWindowBorderless(g.window, true);
+             plat::SetWindowFullscreenDesktop(g.window, true);
+             plat::ShowAppWindow(g.window);
+         },
+         false},
+        {"the GL context's creation",
+         [](Game& g) {
+             plat::gfx::PresentParameters p;
+             p.backBufferWidth = 320;
+             p.backBufferHeight = 240;
+             p.deviceWindow = g.window->native;
+             plat::gfx::System* system = plat::gfx::CreateGlSystem();
+             if (!system || system->CreateDevice(p, &g.device) != plat::gfx::kOk) _exit(12);
+         },
+         false},
+        {"the main loop's first pump", [](Game&) { plat::PeekAppMessage(nullptr); }, false},
+        {"a frame", [](Game& g) { g.device->Present(); }, true},
+        {"the way out's release of the device",
+         [](Game& g) {
+             g.device->Release();
+             g.device = nullptr;
+         },
+         true},
+        {"the os layer's shutdown", [](Game&) { plat::OsShutdown(); }, false},
+    };
+    // The steps before `at` run first; the cut falls in the `wait`-th wait of
+    // step `at` (0: none, the waits are counted and are the exit code).
+    constexpr int kNotReached = 20, kNotNoted = 21;
+    const auto runTo = [&](size_t at, int wait) {
+        return InAChild([&] {
+            Game g;
+            for (size_t i = 0; i < at; ++i) steps[i].run(g);
+            g_waitsSeen = 0;
+            g_cutAtWait = wait;
+            steps[at].run(g);
+            const int seen = g_waitsSeen;
+            g_cutAtWait = -1;
+            if (wait == 0) _exit(std::min(seen, 200));
+            if (seen < wait) _exit(kNotReached);
+            plat::NoteShutdownDone();  // the watchdog would end a child that stops here
+            _exit(plat::DisplayLost() ? plat::kExitDisplayLost : kNotNoted);
+        });
+    };
+    for (size_t at = 0; at < std::size(steps); ++at) {
+        const Step& step = steps[at];
+        const ChildEnd counted = runTo(at, 0);
+        ASSERT_TRUE(WIFEXITED(counted.status)) << step.what << ": " << Describe(counted.status) << "\n"
+                                               << counted.output;
+        const int waits = WEXITSTATUS(counted.status);
+        // Each wait of a short step; of a long one (the shutdown's are over
+        // a hundred) the first few, the last few and some between.
+        std::set<int> chosen;
+        for (int wait = 1; wait <= waits; wait += std::max(1, waits / 8)) chosen.insert(wait);
+        for (int wait = std::max(1, waits - 3); wait <= waits; ++wait) chosen.insert(wait);
+        for (int wait = 1; wait <= std::min(waits, 4); ++wait) chosen.insert(wait);
+        for (const int wait : chosen) {
+            const ChildEnd end = runTo(at, wait);
+            if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == kNotReached) continue;  // fewer waits this time
+            // The answer to the last wait may have come in already: the step
+            // does not notice the loss, and goes on.
+            if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == kNotNoted && end.output.empty()) continue;
+            const bool lost = WIFEXITED(end.status) && WEXITSTATUS(end.status) == plat::kExitDisplayLost;
+            const bool endedAtOnce = end.output.find(kLostLine) != std::string::npos;
+            EXPECT_TRUE(lost && endedAtOnce != step.inOrder)
+                << step.what << ", wait " << wait << " of " << waits << ": " << Describe(end.status) << "\n"
+                << end.output;
+        }
     }
     std::fflush(nullptr);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
