@@ -74,17 +74,21 @@ key() { on "$1" xdotool keydown "$2"; sleep 0.3; on "$1" xdotool keyup "$2"; sle
 reach() { click_to "$@" || fail "the ${names[$1]} did not reach '$4'"; }
 key_down() { on "$1" xdotool keydown "$2"; }
 key_up() { on "$1" xdotool keyup "$2"; }
+now() { date +%s.%N; }
 # How far the station's screen is from one of the game's full-screen images
 # (normalised RMSE, 0 identical, 1 opposite): the picture scaled into the
-# window with its aspect kept, compared at a small size.
+# window with its aspect kept, compared at a small size. The capture's own
+# start and end go to capture-time$1: the screen was taken between them.
 distance_to() {
-  local geometry w h dh dy reference="$tmp/reference-$2.png"
+  local geometry w h dh dy reference="$tmp/reference-$2.png" started
   geometry="$(on "$1" xdotool getwindowgeometry "${wid[$1]}" | awk '/Geometry/ {print $2}')"
   w="${geometry%x*}" h="${geometry#*x}"
   dh=$((w * 768 / 1024)); dy=$(((h - dh) / 2))
   # An uncompressed capture: a busy display answers it quicker.
-  on "$1" import -window "${wid[$1]}" ppm:- 2>/dev/null | tee "$tmp/capture$1.ppm" |
-    convert - -crop "${w}x${dh}+0+${dy}" +repage -resize '128x96!' "$tmp/screen$1.png"
+  started="$(now)"
+  on "$1" import -window "${wid[$1]}" ppm:"$tmp/capture$1.ppm" 2>/dev/null
+  echo "$started $(now)" >"$tmp/capture-time$1"
+  convert "$tmp/capture$1.ppm" -crop "${w}x${dh}+0+${dy}" +repage -resize '128x96!' "$tmp/screen$1.png"
   [ -f "$reference" ] || convert "$run_dir/Visuals/$2" -resize '128x96!' "$reference"
   compare -metric RMSE "$tmp/screen$1.png" "$reference" null: 2>&1 | sed 's/.*(\(.*\))/\1/'
 }
@@ -218,18 +222,17 @@ if [ "$scope" = round ]; then
   # keeps that capture and the last one before it (the victory display, which
   # leads straight to the battle end); it also notes a station back in the
   # lobby first. During the fight the watchers take no time from the games.
-  # A look takes seconds on a busy machine: the lobby seen after a look that
-  # began more than the battle end's 5 seconds before is a late look, not a
-  # battle end that was skipped, and the round goes on without its pictures.
+  # A look takes seconds on a busy machine: the lobby captured 5 seconds or
+  # more (the battle end's time) after the start of the capture before it is
+  # a late look, not a battle end that was skipped, and the round goes on
+  # without its pictures. The captures are timed, not the comparisons
+  # around them, which would make two close captures seem far apart.
   below() { awk -v d="$1" -v l="$2" 'BEGIN { exit !(d != "" && d < l) }'; }
-  now() { date +%s.%N; }
   watch_end() {
     until round_over; do sleep 0.1; done
-    local last_look
-    last_look="$(now)"
+    local last_capture
+    last_capture="$(now)"
     while :; do
-      local look
-      look="$(now)"
       if below "$(distance_to "$1" QZ_BattleShutdown.jpg)" 0.06; then
         convert "$tmp/capture$1.ppm" "$tmp/battle-end$1.png"
         [ -f "$tmp/before$1.ppm" ] && convert "$tmp/before$1.ppm" "$tmp/victory$1.png"
@@ -238,11 +241,11 @@ if [ "$scope" = round ]; then
       fi
       if below "$(compare -metric RMSE "$tmp/screen$1.png" "$tmp/reference-Lobby.Outline.jpg.png" null: 2>&1 |
         sed 's/.*(\(.*\))/\1/')" 0.15; then
-        awk -v a="$last_look" -v b="$(now)" 'BEGIN { printf "%s %.1f\n", (b - a >= 5 ? "late" : "lobby"), b - a }' \
-          >"$tmp/ended$1"
+        awk -v a="$last_capture" -v b="$(cut -d' ' -f2 "$tmp/capture-time$1")" \
+          'BEGIN { printf "%s %.1f\n", (b - a >= 5 ? "late" : "lobby"), b - a }' >"$tmp/ended$1"
         return
       fi
-      last_look="$look"
+      last_capture="$(cut -d' ' -f1 "$tmp/capture-time$1")"
       mv -f "$tmp/capture$1.ppm" "$tmp/before$1.ppm"
       sleep 0.2
     done
@@ -282,8 +285,8 @@ if [ "$scope" = round ]; then
     ended "$s" || fail "${names[$s]}: no battle end seen"
     read -r how took <"$tmp/ended$s"
     case "$how" in
-      lobby) fail "${names[$s]}: back in the lobby ${took} s after a look that saw no battle end" ;;
-      late) echo "note: ${names[$s]}: its looks came ${took} s apart at the battle end, which was not seen" ;;
+      lobby) fail "${names[$s]}: back in the lobby ${took} s after a capture that showed no battle end" ;;
+      late) echo "note: ${names[$s]}: its captures came ${took} s apart at the battle end, which was not seen" ;;
     esac
   done
   step=$((step + 1))
