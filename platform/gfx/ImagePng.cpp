@@ -83,6 +83,29 @@ struct PngSource {
     size_t limit;  // where the image data must have ended, once the last row is read; else the size
 };
 
+// Where reading on from `from` would take more than `allowance` bytes of
+// image data: the first IDAT data byte beyond them, or the size. Only the
+// data counts, which libpng inflates: the 12 bytes around each chunk's data
+// (and empty chunks) it only checks, however many the file holds.
+size_t ImageDataLimit(const uint8_t* d, size_t size, size_t from, size_t allowance) {
+    bool seenImageData = false;
+    for (size_t pos = 8; size - pos >= 12;) {
+        const size_t length = Be32(d + pos);
+        const bool isImageData = std::memcmp(d + pos + 4, "IDAT", 4) == 0;
+        // libpng reads no data past the first run of IDAT chunks.
+        if ((seenImageData && !isImageData) || length > size - pos - 12) break;
+        const size_t start = pos + 8, end = start + length;
+        if (isImageData && end > from) {
+            const size_t first = std::max(start, from);
+            if (end - first > allowance) return first + allowance;
+            allowance -= end - first;
+        }
+        seenImageData = seenImageData || isImageData;
+        pos = end + 4;
+    }
+    return size;
+}
+
 void PngRead(png_structp png, png_bytep out, size_t length) {
     auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
     if (length > source->size - source->pos) png_error(png, "read beyond end of data");
@@ -170,10 +193,12 @@ bool DecodePngRaw(const uint8_t* data, size_t size, Image* out, int maxSide, Png
             // took 17 seconds. An encoder ends the stream with the rows, so
             // in this last read libpng needs at most the rest of a row's
             // data, the stream's end and the reads of 8 KiB it takes them
-            // in; what it may read beyond the rows, and so inflate (1032
-            // times that at most), is bounded.
+            // in; what it may read of the data beyond the rows, and so
+            // inflate (1032 times that at most), is bounded. The data, not
+            // the file: chunks of a few bytes (libpng's writer makes them
+            // down to 6) hold more framing than data.
             if (pass == passes - 1 && y == height - 1)
-                source.limit = source.pos + std::min(size - source.pos, 2 * (fileRowBytes + 1) + (32 << 10));
+                source.limit = ImageDataLimit(data, size, source.pos, 2 * (fileRowBytes + 1) + (32 << 10));
             png_read_row(png, reinterpret_cast<png_bytep>(out->pixels.data() + size_t(y) * width), nullptr);
         }
     }

@@ -377,9 +377,11 @@ void AppendToBytes(png_structp png, png_bytep data, size_t length) {
     out->insert(out->end(), data, data + length);
 }
 
-// Writes `rows` (packed as the file stores them) with libpng's writer. No
-// objects with destructors here: libpng's errors jump out of it.
-bool WritePngRaw(const PngPicture* picture, const uint8_t* rows, size_t rowBytes, Bytes* out) {
+// Writes `rows` (packed as the file stores them) with libpng's writer, whose
+// image data chunks are as long as its compression buffer (0: its default).
+// No objects with destructors here: libpng's errors jump out of it.
+bool WritePngRaw(const PngPicture* picture, const uint8_t* rows, size_t rowBytes, size_t compressionBuffer,
+                 Bytes* out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -391,6 +393,7 @@ bool WritePngRaw(const PngPicture* picture, const uint8_t* rows, size_t rowBytes
         return false;
     }
     png_set_write_fn(png, out, AppendToBytes, nullptr);
+    if (compressionBuffer > 0) png_set_compression_buffer_size(png, compressionBuffer);
     png_set_IHDR(png, info, png_uint_32(picture->w), png_uint_32(picture->h), picture->depth, picture->colourType,
                  picture->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -420,7 +423,7 @@ bool WritePngRaw(const PngPicture* picture, const uint8_t* rows, size_t rowBytes
 
 // The picture's samples as a PNG file: bits packed from the left, 16-bit
 // samples big-endian.
-Bytes WritePng(const PngPicture& picture) {
+Bytes WritePng(const PngPicture& picture, size_t compressionBuffer = 0) {
     const int channels = Channels(picture.colourType);
     const size_t rowBytes = (size_t(picture.w) * size_t(channels * picture.depth) + 7) / 8;
     Bytes rows(rowBytes * size_t(picture.h), 0);
@@ -438,15 +441,16 @@ Bytes WritePng(const PngPicture& picture) {
         }
     }
     Bytes file;
-    EXPECT_TRUE(WritePngRaw(&picture, rows.data(), rowBytes, &file));
+    EXPECT_TRUE(WritePngRaw(&picture, rows.data(), rowBytes, compressionBuffer, &file));
     return file;
 }
 
-// A 17 x 13 image (passes of every shape) of scattered samples over the full
-// range of the depth, with a tRNS key that one pixel matches and the next
-// misses by its lowest bit.
-PngPicture MakePngPicture(int colourType, int depth, bool interlaced, PngPicture::Colour colour, bool transparent) {
-    PngPicture s{colourType, depth, interlaced, colour, transparent, 17, 13, {}, {}, {}, {0, 0, 0}};
+// An image (by default 17 x 13: passes of every shape) of scattered samples
+// over the full range of the depth, with a tRNS key that one pixel matches
+// and the next misses by its lowest bit.
+PngPicture MakePngPicture(int colourType, int depth, bool interlaced, PngPicture::Colour colour, bool transparent,
+                          int w = 17, int h = 13) {
+    PngPicture s{colourType, depth, interlaced, colour, transparent, w, h, {}, {}, {}, {0, 0, 0}};
     const int channels = Channels(colourType);
     const uint32_t top = (1u << depth) - 1;
     uint32_t seed = uint32_t(colourType * 977 + depth * 131 + interlaced * 7 + colour * 3 + transparent);
@@ -661,9 +665,14 @@ void ExpectPngLoadsOrRefused(const std::vector<LoadOrRefusal>& cases, const Imag
     }
 }
 
-// The PNG with its image data inflated, `extra` zero bytes put after the
-// rows, and deflated again into one IDAT chunk.
-Bytes WithDataAfterTheRows(const Bytes& png, size_t extra) {
+// A PNG's image data, its chunks' contents joined, and where those chunks
+// begin and end.
+struct PngImageData {
+    size_t first, after;
+    Bytes deflated;
+};
+
+PngImageData ImageDataOf(const Bytes& png) {
     const size_t first = FindPngChunk(png, "IDAT");
     size_t after = first;
     Bytes deflated;
@@ -674,6 +683,32 @@ Bytes WithDataAfterTheRows(const Bytes& png, size_t extra) {
                         png.begin() + std::ptrdiff_t(after + 8 + length));
         after += 12 + length;
     }
+    return {first, after, deflated};
+}
+
+// The PNG with its image data cut into chunks of `size` bytes (the last one
+// shorter), each followed by an empty chunk if asked.
+Bytes WithImageDataInChunksOf(const Bytes& png, size_t size, bool emptyAfterEach = false) {
+    const PngImageData data = ImageDataOf(png);
+    const Bytes empty = PngChunk("IDAT", {}, 0);
+    Bytes file(png.begin(), png.begin() + std::ptrdiff_t(data.first));
+    for (size_t at = 0; at < data.deflated.size(); at += size) {
+        const size_t end = std::min(at + size, data.deflated.size());
+        const Bytes part(data.deflated.begin() + std::ptrdiff_t(at), data.deflated.begin() + std::ptrdiff_t(end));
+        const Bytes chunk = PngChunk("IDAT", part, uint32_t(part.size()));
+        file.insert(file.end(), chunk.begin(), chunk.end());
+        if (emptyAfterEach) file.insert(file.end(), empty.begin(), empty.end());
+    }
+    file.insert(file.end(), png.begin() + std::ptrdiff_t(data.after), png.end());
+    return file;
+}
+
+// The PNG with its image data inflated, `extra` zero bytes put after the
+// rows, and deflated again into one IDAT chunk.
+Bytes WithDataAfterTheRows(const Bytes& png, size_t extra) {
+    const PngImageData data = ImageDataOf(png);
+    const size_t first = data.first, after = data.after;
+    const Bytes& deflated = data.deflated;
     Bytes rows(1 << 20);
     uLongf rowsSize = uLongf(rows.size());
     EXPECT_EQ(uncompress(rows.data(), &rowsSize, deflated.data(), uLong(deflated.size())), Z_OK);
@@ -705,10 +740,12 @@ Bytes WithDataAfterTheRows(const Bytes& png, size_t extra) {
 }
 
 // libpng inflates the image data to its end once the last row is read: a
-// stream that goes on far past the rows is refused before that. A little
-// more than the rows, which libpng only warns of, still loads.
+// stream that goes on far past the rows is refused before that, however its
+// chunks split it. A little more than the rows, which libpng only warns of,
+// still loads.
 TEST(Decode, PngImageDataThatGoesOnAfterItsRowsIsRefused) {
     const Bytes pixel = Png(1, 1, {0x80102030});
+    const Bytes pixelAndZeros = WithDataAfterTheRows(pixel, 64 << 20);
     const PngPicture picture = MakePngPicture(PNG_COLOR_TYPE_RGB_ALPHA, 8, true, PngPicture::kNoColourChunk, false);
     const Bytes interlaced = WritePng(picture);
     Image expected;
@@ -716,12 +753,49 @@ TEST(Decode, PngImageDataThatGoesOnAfterItsRowsIsRefused) {
     ASSERT_TRUE(plat::gfx::DecodePng(interlaced.data(), interlaced.size(), &expected, &why)) << why;
     ExpectPngLoadsOrRefused(
         {
-            {"1 x 1, 64 MiB of zeros after its row (64 KiB in the file)", WithDataAfterTheRows(pixel, 64 << 20), false},
+            {"1 x 1, 64 MiB of zeros after its row (64 KiB in the file)", pixelAndZeros, false},
+            {"1 x 1, 64 MiB after its row, in 1-byte chunks", WithImageDataInChunksOf(pixelAndZeros, 1), false},
+            {"1 x 1, 64 MiB after its row, in 1-byte chunks and empty ones",
+             WithImageDataInChunksOf(pixelAndZeros, 1, true), false},
+            {"1 x 1, 64 MiB after its row, in 8 KiB chunks", WithImageDataInChunksOf(pixelAndZeros, 8 << 10), false},
             {"17 x 13 interlaced, 64 MiB after its rows", WithDataAfterTheRows(interlaced, 64 << 20), false},
             {"17 x 13 interlaced, 1 KiB after its rows", WithDataAfterTheRows(interlaced, 1 << 10), true},
             {"17 x 13 interlaced, its rows alone", WithDataAfterTheRows(interlaced, 0), true},
         },
         expected, "image data goes on after its last row");
+}
+
+// The image data may come in chunks of any size, libpng's writer making
+// them as short as 6 bytes, with empty ones between: the 12 bytes around
+// each chunk's data are not image data, however many chunks there are. The
+// rows are over 32 KiB: once the last row is due, what is left to read is
+// that row's data in its many chunks.
+TEST(Decode, PngImageDataInShortChunksLoads) {
+    const PngPicture wide =
+        MakePngPicture(PNG_COLOR_TYPE_RGB_ALPHA, 16, false, PngPicture::kNoColourChunk, false, 8192, 2);
+    const PngPicture wideInterlaced =
+        MakePngPicture(PNG_COLOR_TYPE_RGB_ALPHA, 8, true, PngPicture::kNoColourChunk, false, 16384, 2);
+    const PngPicture rgb = MakePngPicture(PNG_COLOR_TYPE_RGB, 8, false, PngPicture::kNoColourChunk, false, 2000, 2);
+    struct Case {
+        const char* name;
+        const PngPicture& picture;
+        Bytes file;
+    } cases[] = {
+        {"rgba 16-bit 8192 x 2, libpng's writer with a 6-byte buffer", wide, WritePng(wide, 6)},
+        {"rgba 16384 x 2 interlaced, libpng's writer with a 7-byte buffer", wideInterlaced,
+         WritePng(wideInterlaced, 7)},
+        {"rgb 2000 x 2 in 1-byte chunks", rgb, WithImageDataInChunksOf(WritePng(rgb), 1)},
+        {"rgb 2000 x 2 in 1-byte chunks, an empty one after each", rgb,
+         WithImageDataInChunksOf(WritePng(rgb), 1, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        std::string why;
+        const bool loaded = plat::gfx::DecodePng(c.file.data(), c.file.size(), &img, &why);
+        EXPECT_TRUE(loaded) << why;
+        if (loaded) ExpectPictureScaledToEightBits(c.picture, img);
+    }
 }
 
 // tRNS decides the pixels: libpng drops one whose CRC is wrong, and the
