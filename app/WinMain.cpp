@@ -12,6 +12,7 @@
 #include "app/GameMain.h"
 #include "app/MemoryTracker.h"
 #include "app/ModuleMgr.h"
+#include "render/Direct3D.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Paths.h"
 
@@ -65,8 +66,15 @@ bool RegisterMainWindowClass(void*) { return plat::RegisterWindowClass(g_szWindo
 bool CreateMainWindow(void* instance, int) {
     g_hInst = instance;
     // The back buffer's size; the renderer makes it full screen.
-    g_hWnd = plat::CreateAppWindow(g_szWindowClass, g_szTitle, 1024, 768);
-    if (!g_hWnd) return false;
+    std::string refused;
+    g_hWnd = plat::CreateAppWindow(g_szWindowClass, g_szTitle, 1024, 768, &refused);
+    if (!g_hWnd) {
+        // A display without OpenGL (no GLX) refuses the window the renderer draws into.
+        const std::string text = "Kestrival cannot open its window: the display refused it (" + refused +
+                                 "). It needs a display with OpenGL 2.1 or later.";
+        plat::ShowMessageBox(nullptr, text.c_str(), "Kestrival");
+        return false;
+    }
     SetMainWindowIcon(g_hWnd);
     g_pModuleMgr->Init(g_hWnd, instance);
     plat::ShowAppWindow(g_hWnd);
@@ -139,7 +147,11 @@ int MainStop() {
 }
 
 int WinMain(void* instance, void*, const char*, int showCommand) {
-    if (!MainStart(instance, showCommand)) return 0;
+    // Without a window nothing has started: nothing to stop.
+    if (!MainStart(instance, showCommand)) return kExitNoGraphics;
+    // A game that can draw nothing does not run on: the renderer has said
+    // why, and the loop's first pass takes the game out in order.
+    if (g_pModuleMgr->m_pDirect3D && !g_pModuleMgr->m_pDirect3D->GetDevice()) plat::PostQuit(kExitNoGraphics);
     while (MainLoopPass()) {
     }
     return MainStop();

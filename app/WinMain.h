@@ -18,6 +18,10 @@ bool RegisterMainWindowClass(void* instance);
 bool CreateMainWindow(void* instance, int showCommand);
 intptr_t MainWndProc(plat::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 int WinMain(void* instance, void* previousInstance, const char* commandLine, int showCommand);
+// The exit code of a game that the display cannot give what it draws with:
+// no window with OpenGL 2.1 (no GLX, an older GL) or no device on it. A box
+// and a line on standard error have said why.
+constexpr int kExitNoGraphics = 4;
 
 // The three phases of WinMain, for the harness.
 bool MainStart(void* instance, int showCommand);

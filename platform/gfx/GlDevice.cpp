@@ -200,6 +200,33 @@ Result GlDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, u
 
 namespace {
 
+// The current context's version and renderer, for lines that say what the
+// display offers.
+std::string DescribeCurrentGl() {
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return std::string("OpenGL ") + (version ? version : "of no known version") + " on " +
+           (renderer ? renderer : "an unknown renderer");
+}
+
+// What the display offers when it refused the context the game asks for: a
+// context of no particular version, asked for the way old programs do.
+std::string OfferedGl(SDL_Window* window) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    std::string offered;
+    DisplayLossEndsProgram lossEndsProgram;
+    if (SDL_GLContext probe = SDL_GL_CreateContext(window)) {
+        offered = DescribeCurrentGl();
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(probe);
+    } else {
+        offered = std::string("no OpenGL context (") + SDL_GetError() + ")";
+    }
+    return offered;
+}
+
 class GlSystem : public System {
 public:
     Result CreateDevice(const PresentParameters& p, Device** out) override {
@@ -227,12 +254,14 @@ public:
             if (context) SDL_GL_MakeCurrent(window, context);
         }
         if (!context) {
-            std::fprintf(stderr, "gfx: no GL context: %s\n", SDL_GetError());
+            const std::string refusal = SDL_GetError();
+            std::fprintf(stderr, "gfx: no GL context: the game needs OpenGL 2.1, and the display offers %s (%s)\n",
+                         OfferedGl(window).c_str(), refusal.c_str());
             return kFail;
         }
         auto* device = new GlDevice(window, context, p.backBufferWidth, p.backBufferHeight);
         if (!device->Create()) {
-            std::fprintf(stderr, "gfx: the GL device cannot be set up\n");
+            std::fprintf(stderr, "gfx: the GL device cannot be set up on %s\n", DescribeCurrentGl().c_str());
             device->Release();
             return kFail;
         }

@@ -133,8 +133,10 @@ bool RegisterWindowClass(const char* className, WindowProc proc) {
     return true;
 }
 
-Window* CreateAppWindow(const char* className, const char* title, int width, int height) {
+Window* CreateAppWindow(const char* className, const char* title, int width, int height, std::string* error) {
     OsState& s = State();
+    std::string why;
+    if (!error) error = &why;
     if (!s.backend || !className) return nullptr;
     auto it = s.classes.find(className);
     if (it == s.classes.end() || s.mainWindow) return nullptr;
@@ -142,7 +144,7 @@ Window* CreateAppWindow(const char* className, const char* title, int width, int
     window->className = className;
     window->proc = it->second;
     window->title = title ? title : "";
-    if (!s.backend->CreateNative(window.get(), width, height)) return nullptr;
+    if (!s.backend->CreateNative(window.get(), width, height, error)) return nullptr;
     s.mainWindow = std::move(window);
     return s.mainWindow.get();
 }

@@ -44,8 +44,10 @@ OsBackendKind OsBackend();
 // Window classes map a name to a window procedure.
 bool RegisterWindowClass(const char* className, WindowProc proc);
 // Creates the main window, hidden, with a client area of width x height.
-// Returns null when the class is unknown or the window system refuses.
-Window* CreateAppWindow(const char* className, const char* title, int width, int height);
+// Returns null when the class is unknown or the window system refuses; error
+// then says why where the window system does.
+Window* CreateAppWindow(const char* className, const char* title, int width, int height,
+                        std::string* error = nullptr);
 void ShowAppWindow(Window* window);
 void DestroyAppWindow(Window* window);
 void SetWindowTitle(Window* window, const char* title);

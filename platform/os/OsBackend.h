@@ -22,7 +22,8 @@ public:
     virtual ~OsBackendImpl() = default;
     virtual bool Startup(std::string* error) = 0;
     virtual void Shutdown() = 0;
-    virtual bool CreateNative(Window* window, int width, int height) = 0;
+    // On failure, error says why in the window system's words.
+    virtual bool CreateNative(Window* window, int width, int height, std::string* error) = 0;
     virtual void DestroyNative(Window* window) = 0;
     virtual void Hide(Window* window) = 0;
     virtual void Show(Window* window) = 0;
@@ -57,6 +58,15 @@ bool ShutdownDone();
 // Whether a loss ends the program now: a DisplayLossEndsProgram lives, or the
 // start-up runs. Safe from a window-system callback and a signal handler.
 bool DisplayLossEndsProgramNow();
+// Some libraries fault on a display lost inside their calls where no Xlib
+// handler runs. From HandleFaultsOfALoss to StopHandlingFaults (the SDL
+// backend's start-up to its shutdown), a SIGSEGV from a fault while a loss
+// ends the program (DisplayLossEndsProgramNow) with a connection to the
+// display hung up ends the process as that loss; any other SIGSEGV meets the
+// handler from before as if this one were not there. A handler set after
+// this one is left in place.
+void HandleFaultsOfALoss();
+void StopHandlingFaults();
 // The scan code that stands for a virtual key of the asynchronous key state.
 uint8_t ScanCodeOfVirtualKey(int virtualKey);
 

@@ -24,8 +24,11 @@ class HeadlessBackend final : public OsBackendImpl {
 public:
     bool Startup(std::string*) override { return true; }
     void Shutdown() override {}
-    bool CreateNative(Window* window, int, int) override {
-        if (H().failWindow) return false;
+    bool CreateNative(Window* window, int, int, std::string* error) override {
+        if (H().failWindow) {
+            *error = "the test refused the window";
+            return false;
+        }
         m_window = window;
         return true;
     }

@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -243,25 +244,67 @@ bool DisplayConnectionHungUp() {
     return false;
 }
 
-void OnFault(int) {
+void OnFault(int sig, siginfo_t* info, void* context);
+
+bool OursInstalled() {
+    struct sigaction now;
+    return sigaction(SIGSEGV, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == &OnFault;
+}
+
+// A signal that is not a loss meets the handler from before ours as if ours
+// were not there.
+void PassOn(int sig, siginfo_t* info, void* context) {
+    if (OursInstalled()) {
+        sigaction(SIGSEGV, &g_faultBefore, nullptr);
+        g_faultHandled.store(false);
+        // A fault's instruction runs again and meets it. A signal that kill,
+        // raise or sigqueue sent has no instruction to run again: it is sent
+        // again, with its own details, and arrives once this handler returns.
+        if (info->si_code <= 0) syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), sig, info);
+        return;
+    }
+    // A handler set after ours, which called ours in turn: ours stays in its
+    // chain, and calls the one from before in its turn.
+    if (g_faultBefore.sa_flags & SA_SIGINFO) {
+        g_faultBefore.sa_sigaction(sig, info, context);
+    } else if (g_faultBefore.sa_handler == SIG_DFL) {
+        // The default ends the process, which nothing after ours can be
+        // waiting for: it is put back for the signal to meet.
+        signal(SIGSEGV, SIG_DFL);
+        if (info->si_code <= 0) syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), sig, info);
+    } else if (g_faultBefore.sa_handler != SIG_IGN) {
+        g_faultBefore.sa_handler(sig);
+    }
+}
+
+void OnFault(int sig, siginfo_t* info, void* context) {
     const int saved = errno;
-    if (DisplayLossEndsProgramNow() && (DisplayLost() || DisplayConnectionHungUp())) EndForLostDisplay(kLostLine);
-    // The faulting instruction runs again and meets the handler from before.
-    sigaction(SIGSEGV, &g_faultBefore, nullptr);
+    // Only a fault (not a signal that someone sent) can come from the loss.
+    if (info->si_code > 0 && DisplayLossEndsProgramNow() && (DisplayLost() || DisplayConnectionHungUp()))
+        EndForLostDisplay(kLostLine);
+    PassOn(sig, info, context);
     errno = saved;
 }
+
+}  // namespace
 
 void HandleFaultsOfALoss() {
     for (std::atomic<int>& slot : g_displayFds) slot.store(-1);
     struct sigaction ours = {};
-    ours.sa_handler = &OnFault;
+    ours.sa_sigaction = &OnFault;
+    // On the alternate stack where the thread has one (a sanitizer's): a
+    // stack overflow can enter no handler on the stack that overflowed.
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&ours.sa_mask);
     if (!g_faultHandled.exchange(true)) sigaction(SIGSEGV, &ours, &g_faultBefore);
 }
 
 void StopHandlingFaults() {
-    if (g_faultHandled.exchange(false)) sigaction(SIGSEGV, &g_faultBefore, nullptr);
+    // A handler set after ours stays: it may have taken ours as its own before.
+    if (g_faultHandled.exchange(false) && OursInstalled()) sigaction(SIGSEGV, &g_faultBefore, nullptr);
 }
+
+namespace {
 
 // Xlib's default for a protocol error prints it and ends the process with
 // exit(), as abruptly as its default for a lost display. The error met in
@@ -447,7 +490,7 @@ public:
         StopHandlingFaults();
     }
 
-    bool CreateNative(Window* window, int width, int height) override {
+    bool CreateNative(Window* window, int width, int height, std::string* error) override {
         // The window's visual is chosen here: the device draws its frames
         // straight into it, with the depth of its own back buffer.
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
@@ -458,7 +501,11 @@ public:
             w = SDL_CreateWindow(window->title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
                                  height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         }
-        if (!w) return false;
+        if (!w) {
+            // A display without GLX (an ssh-forwarded one, a VNC server) refuses an OpenGL window.
+            *error = SDL_GetError();
+            return false;
+        }
         NoteDisplayConnections();
         window->native = w;
         m_window = window;

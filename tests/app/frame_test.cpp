@@ -117,10 +117,47 @@ TEST_F(FrameTest, TheWindowTakesItsIconFromTheContent) {
     }
 }
 
-TEST_F(FrameTest, NoWindowMeansNoManagersAndExitCodeZero) {
-    hl::FailWindowCreation(true);
-    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
-    EXPECT_FALSE(std::filesystem::exists("event.log"));  // the input manager never started
+TEST_F(FrameTest, AGameThatCannotDrawSaysWhyAndEndsWithItsExitCode) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* caption;
+        const char* text;    // in the box's text
+        bool managersRan;
+    } cases[] = {
+        {"no device", [] { plat::gfx::recording::FailCalls("CreateDevice"); }, "Direct3D Error",
+         "Failed to Create Direct3D Device", true},
+        {"no graphics system", [] { plat::gfx::recording::FailCalls("CreateSystem"); }, "Direct3D Error",
+         "Failed to Create Direct3D Object", true},
+        {"no window", [] { hl::FailWindowCreation(true); }, "Kestrival",
+         "cannot open its window: the display refused it (the test refused the window). It needs a display with "
+         "OpenGL 2.1 or later.",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hl::Reset();
+        hl::ClearMessageBoxLog();
+        CreateGlobalObjects();
+        std::filesystem::remove("event.log");
+        plat::gfx::recording::Install();
+        c.arrange();
+        // Esc held from the start ends a game that would run on, with exit code 0.
+        hl::SetAsyncKey(plat::kVkEscape, true);
+        EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), kExitNoGraphics);
+        // The first box says why (the sound's own boxes for its missing files may follow).
+        ASSERT_FALSE(hl::MessageBoxLog().empty());
+        EXPECT_EQ(hl::MessageBoxLog()[0].caption, c.caption);
+        EXPECT_NE(hl::MessageBoxLog()[0].text.find(c.text), std::string::npos) << hl::MessageBoxLog()[0].text;
+        EXPECT_EQ(std::filesystem::exists("event.log"), c.managersRan);
+        if (c.managersRan) {
+            // What started has stopped.
+            EXPECT_EQ(g_pModuleMgr, nullptr);
+            EXPECT_FALSE(CGameMain::Exists());
+        }
+        plat::gfx::recording::Uninstall();
+        plat::OsShutdown();
+    }
 }
 
 TEST_F(FrameTest, MessagesAreTakenOnePerPassInArrivalOrder) {

@@ -18,6 +18,11 @@
 #   signalatstart  without a sound device, SIGTERM or SIGINT at moments of start-up
 #              before the box: the game ends and no box shows or stays
 #   killatbox  the game killed (SIGKILL) at the message box: the box goes with it
+#   noglx      a display without GLX: a box and a line say so, and once the box is
+#              answered the game ends with exit code 4
+#   oldgl      a display whose OpenGL is below 2.1 (1.4, 2.0): the renderer's box and
+#              a line that names the version offered; once the box is answered the
+#              game ends with exit code 4. The time each took is printed.
 set -u
 game="$1"; closer="$2"; case_="$3"
 # Each wait ends as soon as what it waits for happens; the limit only ends a
@@ -89,6 +94,55 @@ case "$case_" in
     wait $pid; code=$?
     expect_refusal "$(cat game.out)" $code "connection to the display was lost"
     [ $code -eq 3 ] || { echo "FAIL: exit code $code, not 3"; exit 1; }
+    echo "PASS"; exit 0 ;;
+  noglx|oldgl)
+    # A display of its own for each run, without GLX where the case wants
+    # none; the box is answered as a player does, with a click on its button.
+    preload="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")"
+    no_graphics() {
+      local caption="$1" words="$2" xargs="$3" id width height started took
+      shift 3
+      work=$(mktemp -d)
+      cd "$work" && link_content
+      krv_xvfb "$work/display" $xargs >/dev/null 2>&1
+      xpid=$!
+      for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
+      export DISPLAY=":$(head -1 "$work/display")"
+      started=$(date +%s%N)
+      env "$@" ALSOFT_DRIVERS=null LD_PRELOAD="$preload" "$game" >game.out 2>&1 &
+      pid=$!
+      local deadline=$((SECONDS + guard))
+      until id=$(timeout 20 xwininfo -name "$caption" 2>/dev/null | awk '/Window id:/ { print $4 }') && [ -n "$id" ]; do
+        if ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+          wait $pid 2>/dev/null; echo "FAIL: no box \"$caption\" (exit code $?)"; cat game.out
+          kill -9 $pid $xpid 2>/dev/null; exit 1
+        fi
+        sleep 0.1
+      done
+      width=$(timeout 20 xwininfo -id "$id" | awk '/Width:/ { print $2 }')
+      height=$(timeout 20 xwininfo -id "$id" | awk '/Height:/ { print $2 }')
+      # The box's one button sits in the middle of its lowest part.
+      timeout 20 xdotool mousemove --window "$id" $((width / 2)) $((height - 40)) click 1
+      for _ in $(seq $((guard * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+      if kill -0 $pid 2>/dev/null; then
+        echo "FAIL: still running $guard s after its box was answered"; cat game.out; kill -9 $pid $xpid; exit 1
+      fi
+      wait $pid; code=$?
+      took=$(( ($(date +%s%N) - started) / 1000000 ))
+      kill $xpid; wait $xpid 2>/dev/null
+      expect_refusal "$(cat game.out)" $code "$words"
+      [ $code -eq 4 ] || { echo "FAIL: exit code $code, not 4"; exit 1; }
+      echo "$* ${xargs}: exit code $code after $took ms, the box answered included"
+      cd / && rm -rf "$work"
+    }
+    if [ "$case_" = noglx ]; then
+      no_graphics Kestrival "the display refused it (GLX is not supported)" "-extension GLX"
+    else
+      for version in 1.4 2.0; do
+        no_graphics "Direct3D Error" "the game needs OpenGL 2.1, and the display offers OpenGL $version" "" \
+          MESA_GL_VERSION_OVERRIDE=$version
+      done
+    fi
     echo "PASS"; exit 0 ;;
   lostwhilehiding)
     command -v gdb >/dev/null || { echo "SKIP: no gdb"; exit 77; }

@@ -10,9 +10,10 @@
 # Sourced: krv_xvfb FILE starts such a server in the background on a free
 # display, whose number it writes to FILE (a file or a fifo, opened by the
 # server's process, so a fifo's reader may come later); $! is then its pid.
+# Further arguments go to the server.
 # Run: xvfb.sh COMMAND ARGS... runs the command on a display of its own.
 krv_xvfb_screen=(-screen 0 1280x1024x24 -nolisten tcp)
-krv_xvfb() { Xvfb -noreset "${krv_xvfb_screen[@]}" -displayfd 3 3>"$1" & }
+krv_xvfb() { Xvfb -noreset "${krv_xvfb_screen[@]}" "${@:2}" -displayfd 3 3>"$1" & }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   exec xvfb-run -a -s "-noreset ${krv_xvfb_screen[*]}" "$@"
