@@ -58,6 +58,10 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image* out, std::string* error, in
     bool topDown = height < 0;
     if (topDown) height = -height;
     if (!SizeAllowed(width, height, maxSide)) return Fail(error, "bitmap size out of range");
+    // Run-length bitmaps are not read: their codes may skip pixels and end
+    // the image early, so a few bytes can declare a full-size frame, and what
+    // the skipped pixels hold differs from reader to reader.
+    if (compression == 1 || compression == 2) return Fail(error, "run-length-coded bitmaps are not supported");
     if (compression != 0 && compression != 3) return Fail(error, "compressed bitmaps are not supported");
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return Fail(error, "unsupported bitmap depth");
@@ -121,8 +125,8 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image* out, std::string* error, in
     return true;
 }
 
-// Targa: colour-mapped, true-colour and grey images, raw or run-length
-// encoded, with either origin.
+// Targa: colour-mapped, true-colour and grey images (grey with or without
+// alpha), raw or run-length encoded, with either origin.
 bool DecodeTga(const uint8_t* d, size_t size, Image* out, std::string* error, int maxSide) {
     if (size < 18) return Fail(error, "truncated targa header");
     int idLength = d[0], mapType = d[1], type = d[2];
@@ -135,7 +139,8 @@ bool DecodeTga(const uint8_t* d, size_t size, Image* out, std::string* error, in
     if (!SizeAllowed(width, height, maxSide)) return Fail(error, "targa size out of range");
     if (base == 1 && (mapType != 1 || bpp != 8)) return Fail(error, "bad targa colour map");
     if (base == 2 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return Fail(error, "unsupported targa depth");
-    if (base == 3 && bpp != 8) return Fail(error, "unsupported targa grey depth");
+    // Grey is 8 bits, or 16 with an alpha byte after each grey one.
+    if (base == 3 && bpp != 8 && bpp != 16) return Fail(error, "unsupported targa grey depth");
 
     size_t pos = 18 + size_t(idLength);
     std::vector<uint32_t> palette;
@@ -174,7 +179,7 @@ bool DecodeTga(const uint8_t* d, size_t size, Image* out, std::string* error, in
 
     auto decode = [&](const uint8_t* p) -> uint32_t {
         if (base == 1) return palette[p[0]];
-        if (base == 3) return Argb8(255, p[0], p[0], p[0]);
+        if (base == 3) return Argb8(bpp == 16 ? p[1] : 255, p[0], p[0], p[0]);
         return readColour(p, bpp);
     };
     std::vector<uint32_t> linear(static_cast<size_t>(pixelCount));

@@ -106,6 +106,13 @@ TEST(Decode, ReadsEveryLayoutTopRowFirst) {
         // Run-length: a run of three reds then one literal green.
         {"tga rle", Tga(10, 4, 1, 24, 0x20, {0x82, 0, 0, 255, 0x00, 0, 255, 0}), 4, 1, {R, R, R, G}},
         {"tga grey", Tga(3, 1, 1, 8, 0, {0x40}), 1, 1, {0xFF404040}},
+        // Grey and alpha, a grey byte then an alpha byte, bottom row first
+        // with 8 alpha bits: how Pillow writes an "LA" image.
+        {"tga grey alpha", Tga(3, 2, 2, 16, 0x08, {0x40, 0x80, 0xC0, 0xFF, /*top*/ 0x10, 0x00, 0x20, 0x40}), 2, 2,
+         {0x00101010, 0x40202020, 0x80404040, 0xFFC0C0C0}},
+        // A run of two then a literal pixel: each packet steps two bytes a pixel.
+        {"tga grey alpha rle", Tga(11, 3, 1, 16, 0x28, {0x81, 0x40, 0x80, 0x00, 0xC0, 0xFF}), 3, 1,
+         {0x80404040, 0x80404040, 0xFFC0C0C0}},
         {"tga mapped", Tga(1, 2, 1, 8, 0x20, {1, 0}, {255, 0, 0, 0, 0, 255}, 24), 2, 1, {R, B}},
         {"png", Png(2, 1, {0x80102030, 0xFFFFFFFF}), 2, 1, {0x80102030, W}},
     };
@@ -152,6 +159,7 @@ TEST(Decode, RefusesBadFilesOfEveryFormat) {
     struct BadCase {
         const char* name;
         Bytes file;
+        const char* reason = "";  // what the reason must say, where it matters
     } cases[] = {
         {"empty", {}},
         {"bmp header cut", cut(bmp, 20)},
@@ -159,6 +167,11 @@ TEST(Decode, RefusesBadFilesOfEveryFormat) {
         {"bmp absurd size", patched(bmp, 18, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F})},
         {"bmp zero width", patched(bmp, 18, {0, 0, 0, 0})},
         {"bmp run-length", patched(bmp, 30, {1})},
+        // Palette bitmaps with valid runs (two pixels of colour 0, then end of
+        // bitmap), which ImageMagick writes for BMP3 with -compress RLE: the
+        // reason says what they are.
+        {"bmp rle8", Bmp(2, 1, 8, {0x00FF0000}, {0x02, 0x00, 0x00, 0x01}, 1), "run-length"},
+        {"bmp rle4", Bmp(2, 1, 4, {0x00FF0000}, {0x02, 0x00, 0x00, 0x01}, 2), "run-length"},
         {"bmp depth 7", patched(bmp, 28, {7})},
         {"bmp data offset past end", patched(bmp, 10, {0xFF, 0xFF, 0xFF, 0xFF})},
         {"bmp tiny header size", patched(bmp, 14, {4})},
@@ -171,6 +184,10 @@ TEST(Decode, RefusesBadFilesOfEveryFormat) {
         {"tga run cut", Tga(10, 4, 1, 24, 0, {0x83, 0, 0})},
         {"tga rle claims a huge image", Tga(10, 8000, 8000, 32, 0, {0xFF, 1, 2, 3, 4})},
         {"tga mapped without map", Tga(1, 1, 1, 8, 0, {0})},
+        {"tga grey alpha cut mid-pixel", Tga(3, 2, 1, 16, 0, {0x40, 0x80, 0xC0})},
+        {"tga grey alpha run cut mid-pixel", Tga(11, 2, 1, 16, 0, {0x81, 0x40})},
+        {"tga grey alpha literal cut mid-pixel", Tga(11, 2, 1, 16, 0, {0x01, 0x40, 0x80, 0xC0})},
+        {"tga grey depth 24", Tga(3, 1, 1, 24, 0, {1, 2, 3}), "grey depth"},
         {"jpeg cut in the header", cut(jpeg, jpeg.size() / 2)},
         {"jpeg cut in the scan", cut(busyJpeg, busyJpeg.size() * 9 / 10)},
         {"jpeg garbage", patched(jpeg, 20, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
@@ -182,6 +199,7 @@ TEST(Decode, RefusesBadFilesOfEveryFormat) {
         std::string why;
         EXPECT_FALSE(plat::gfx::DecodeImage(c.file.data(), c.file.size(), &img, &why)) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
     }
 }
 
