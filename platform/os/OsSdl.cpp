@@ -492,8 +492,13 @@ public:
 
     bool CreateNative(Window* window, int width, int height, std::string* error) override {
         // The window's visual is chosen here: the device draws its frames
-        // straight into it, with the depth of its own back buffer.
+        // straight into it, with the depth and colours of its own back
+        // buffer. On a 16-bit screen a visual of the screen's own depth took
+        // none of the frames (the X server refused every image put into it).
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
         SDL_Window* w = nullptr;
         {
             // The GL driver chooses the visual here, and does not survive a loss inside.

@@ -20,6 +20,8 @@
 #   killatbox  the game killed (SIGKILL) at the message box: the box goes with it
 #   noglx      a display without GLX: a box and a line say so, and once the box is
 #              answered the game ends with exit code 4
+#   depth16    a 16-bit screen: the game shows its splash screen (not a black window),
+#              and Esc ends it with exit code 0
 #   oldgl      a display whose OpenGL is below 2.1 (1.4, 2.0): the renderer's box and
 #              a line that names the version offered; once the box is answered the
 #              game ends with exit code 4. The time each took is printed.
@@ -143,6 +145,34 @@ case "$case_" in
           MESA_GL_VERSION_OVERRIDE=$version
       done
     fi
+    echo "PASS"; exit 0 ;;
+  depth16)
+    work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+    cd "$work" && link_content
+    krv_xvfb "$work/display" -screen 0 1024x768x16 >/dev/null 2>&1
+    xpid=$!
+    for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -1 "$work/display")"
+    ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
+    pid=$!
+    wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
+    [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
+    wait_running "$wid" $pid || { kill -9 $xpid; exit 1; }
+    # The splash screen is bright in its middle; a window that took no frame is black.
+    deadline=$((SECONDS + guard))
+    until [ "$(timeout 20 import -window root -crop 400x200+312+384 -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; do
+      if [ $SECONDS -ge $deadline ] || ! kill -0 $pid 2>/dev/null; then
+        echo "FAIL: the splash screen never showed on a 16-bit screen"; cat game.out; kill -9 $pid $xpid; exit 1
+      fi
+      sleep 0.2
+    done
+    xdotool keydown Escape
+    for _ in $(seq $((guard * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "FAIL: still running $guard s after Esc"; kill -9 $pid $xpid; exit 1; fi
+    wait $pid; code=$?
+    kill $xpid; wait $xpid 2>/dev/null
+    cat game.out
+    [ $code -eq 0 ] || { echo "FAIL: exit code $code"; exit 1; }
     echo "PASS"; exit 0 ;;
   lostwhilehiding)
     command -v gdb >/dev/null || { echo "SKIP: no gdb"; exit 77; }
