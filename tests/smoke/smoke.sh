@@ -56,6 +56,26 @@ wait_running() {
   done
 }
 
+# A display of the case's own, with further arguments for its server: the
+# work folder with the content is the current one, $xpid the server's.
+own_display() {
+  work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+  cd "$work" && link_content
+  krv_xvfb "$work/display" "$@" >/dev/null 2>&1
+  xpid=$!
+  for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -1 "$work/display")"
+}
+
+# The game on the display of the case's own, in its main loop: $pid, $wid.
+start_running() {
+  ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
+  pid=$!
+  wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
+  [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
+  wait_running "$wid" $pid || { kill -9 $xpid; exit 1; }
+}
+
 case "$case_" in
   nodisplay)
     cd "$(mktemp -d)" && link_content
@@ -77,18 +97,9 @@ case "$case_" in
     expect_refusal "$out" $code '"sounds" is missing'
     echo "PASS"; exit 0 ;;
   lostdisplay)
-    work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-    cd "$work" && link_content
     # A display of our own that the test can end.
-    krv_xvfb "$work/display" >/dev/null 2>&1
-    xpid=$!
-    for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -1 "$work/display")"
-    ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
-    pid=$!
-    wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
-    [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
-    wait_running "$wid" $pid || { kill -9 $xpid; exit 1; }
+    own_display
+    start_running
     kill -PIPE $pid
     kill $xpid; wait $xpid 2>/dev/null
     for _ in $(seq $((guard * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
@@ -104,12 +115,7 @@ case "$case_" in
     no_graphics() {
       local caption="$1" words="$2" xargs="$3" id width height started took
       shift 3
-      work=$(mktemp -d)
-      cd "$work" && link_content
-      krv_xvfb "$work/display" $xargs >/dev/null 2>&1
-      xpid=$!
-      for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
-      export DISPLAY=":$(head -1 "$work/display")"
+      own_display $xargs
       started=$(date +%s%N)
       env "$@" ALSOFT_DRIVERS=null LD_PRELOAD="$preload" "$game" >game.out 2>&1 &
       pid=$!
@@ -147,17 +153,8 @@ case "$case_" in
     fi
     echo "PASS"; exit 0 ;;
   depth16)
-    work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-    cd "$work" && link_content
-    krv_xvfb "$work/display" -screen 0 1024x768x16 >/dev/null 2>&1
-    xpid=$!
-    for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -1 "$work/display")"
-    ALSOFT_DRIVERS=null LD_PRELOAD="$("$(dirname "$0")/../support/asan_gl_preload.sh" "$game")" "$game" >game.out 2>&1 &
-    pid=$!
-    wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
-    [ -n "$wid" ] || { echo "FAIL: no window titled Kestrival"; cat game.out; kill -9 $pid $xpid; exit 1; }
-    wait_running "$wid" $pid || { kill -9 $xpid; exit 1; }
+    own_display -screen 0 1024x768x16
+    start_running
     # The splash screen is bright in its middle; a window that took no frame is black.
     deadline=$((SECONDS + guard))
     until [ "$(timeout 20 import -window root -crop 400x200+312+384 -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; do
@@ -176,12 +173,7 @@ case "$case_" in
     echo "PASS"; exit 0 ;;
   lostwhilehiding)
     command -v gdb >/dev/null || { echo "SKIP: no gdb"; exit 77; }
-    work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
-    cd "$work" && link_content
-    krv_xvfb "$work/display" >/dev/null 2>&1
-    xpid=$!
-    for _ in $(seq $((guard * 10))); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -1 "$work/display")"
+    own_display
     ALSOFT_DRIVERS=null "$game" >game.out 2>&1 &
     pid=$!
     wid=$(timeout "$guard" xdotool search --sync --name '^Kestrival' 2>/dev/null | head -1)
