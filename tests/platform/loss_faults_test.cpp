@@ -155,4 +155,26 @@ TEST(LossFaults, AHandlerSetAfterIsLeftInPlace) {
     EXPECT_EQ(ended.err, "");
 }
 
+// A handler set after the loss's that calls the handler it found, as
+// chaining handlers do: the loss's, which is then no longer the one installed.
+struct sigaction g_found;
+void Chain(int sig, siginfo_t* info, void* context) { g_found.sa_sigaction(sig, info, context); }
+
+TEST(LossFaults, AHandlerThatCallsOursReachesTheHandlerFromBefore) {
+    const Ended ended = InChild([] {
+        Install(&Record);
+        plat::HandleFaultsOfALoss();
+        struct sigaction chain = {};
+        chain.sa_sigaction = &Chain;
+        chain.sa_flags = SA_SIGINFO;
+        sigemptyset(&chain.sa_mask);
+        sigaction(SIGSEGV, &chain, &g_found);
+        sigqueue(getpid(), SIGSEGV, sigval{5});
+        if (g_seen != 1 || g_seenValue != 5) std::fprintf(stderr, "the handler from before saw %d signals\n", int(g_seen));
+        if (!Installed(&Chain)) std::fprintf(stderr, "the later handler was overwritten\n");
+    });
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0) << ended.status << ": " << ended.err;
+    EXPECT_EQ(ended.err, "");
+}
+
 }  // namespace
