@@ -112,12 +112,12 @@ void Record(int, siginfo_t* info, void*) {
     g_seenCode = info->si_code;
     g_seenValue = info->si_value.sival_int;
 }
-void Install(void (*handler)(int, siginfo_t*, void*)) {
+void Install(void (*handler)(int, siginfo_t*, void*), struct sigaction* before = nullptr) {
     struct sigaction action = {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGSEGV, &action, before);
 }
 bool Installed(void (*handler)(int, siginfo_t*, void*)) {
     struct sigaction now;
@@ -164,11 +164,7 @@ TEST(LossFaults, AHandlerThatCallsOursReachesTheHandlerFromBefore) {
     const Ended ended = InChild([] {
         Install(&Record);
         plat::HandleFaultsOfALoss();
-        struct sigaction chain = {};
-        chain.sa_sigaction = &Chain;
-        chain.sa_flags = SA_SIGINFO;
-        sigemptyset(&chain.sa_mask);
-        sigaction(SIGSEGV, &chain, &g_found);
+        Install(&Chain, &g_found);
         sigqueue(getpid(), SIGSEGV, sigval{5});
         if (g_seen != 1 || g_seenValue != 5) std::fprintf(stderr, "the handler from before saw %d signals\n", int(g_seen));
         if (!Installed(&Chain)) std::fprintf(stderr, "the later handler was overwritten\n");
